@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The one test command: installs what is missing, builds everything and runs every test,
+# then builds the library and its tests again under AddressSanitizer and UBSan and runs them.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
+
+bash tools/install-deps.sh
+
+jobs="$(nproc)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHIX_SANITIZE=ON -DHIX_LIBRARY_ONLY=ON
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan -L lib --output-on-failure -j "$jobs" --timeout 900
