@@ -1,5 +1,6 @@
 #pragma once
 // A small levelled log sink: time-stamped lines to a file or to standard error.
+#include <atomic>
 #include <boost/thread/recursive_mutex.hpp>
 #include <cstdarg>
 #include <cstdint>
@@ -36,7 +37,7 @@ class Logger {
 
   // True when a line of this level would be written.
   bool Accepts(int32_t level) const;
-  int32_t Threshold() const { return m_threshold; }
+  int32_t Threshold() const { return m_threshold.load(std::memory_order_relaxed); }
 
   // printf-style; writes one line when the level passes.
   void Dispatch(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -50,8 +51,10 @@ class Logger {
 
   boost::recursive_mutex m_lock;
   FILE* m_file = nullptr;
-  int32_t m_threshold = 0;
+  std::atomic<int32_t> m_threshold{0};
   Sink m_sink = nullptr;
+  // Mirrors whether a sink is set, so the level test needs no lock.
+  std::atomic<bool> m_on{false};
 };
 
 // The entry for ordinary log lines: appends " [file:line]" to the message.
