@@ -3,6 +3,7 @@
 #include <atomic>
 #include <clocale>
 #include <dlfcn.h>
+#include <link.h>
 #include <mutex>
 
 #include "StringTable.h"
@@ -20,6 +21,22 @@ using BindCodesetFn = char* (*)(const char*, const char*);
 std::mutex g_bindLock;
 void* g_library = nullptr;
 std::atomic<GettextFn> g_gettext{nullptr};
+
+// A function of the loaded library itself, as GetProcAddress finds it: dlsym
+// would also find the name in the libraries that this one depends on.
+template <typename Fn>
+Fn BindByName(void* library, const char* name) {
+  void* symbol = ::dlsym(library, name);
+  if (symbol == nullptr) return nullptr;
+  link_map* own = nullptr;
+  link_map* holder = nullptr;
+  Dl_info info;
+  if (::dlinfo(library, RTLD_DI_LINKMAP, &own) != 0 ||
+      ::dladdr1(symbol, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 || own != holder) {
+    return nullptr;
+  }
+  return reinterpret_cast<Fn>(symbol);
+}
 
 std::string Translate(const std::string& msgid) {
   GettextFn fn = g_gettext.load();
@@ -41,13 +58,13 @@ bool LoadGettextLibrary(const char* name) {
 int BindGettext(const std::string& baseFolder) {
   std::lock_guard<std::mutex> guard(g_bindLock);
   if (g_library == nullptr) return 0;
-  auto gettextFn = reinterpret_cast<GettextFn>(::dlsym(g_library, "gettext"));
+  auto gettextFn = BindByName<GettextFn>(g_library, "gettext");
   if (gettextFn == nullptr) return 0;
   g_gettext.store(gettextFn);
-  auto textdomainFn = reinterpret_cast<TextdomainFn>(::dlsym(g_library, "textdomain"));
-  auto bindFn = reinterpret_cast<BindtextdomainFn>(::dlsym(g_library, "bindtextdomain"));
+  auto textdomainFn = BindByName<TextdomainFn>(g_library, "textdomain");
+  auto bindFn = BindByName<BindtextdomainFn>(g_library, "bindtextdomain");
   if (textdomainFn == nullptr || bindFn == nullptr) return 0;
-  auto codesetFn = reinterpret_cast<BindCodesetFn>(::dlsym(g_library, "bind_textdomain_codeset"));
+  auto codesetFn = BindByName<BindCodesetFn>(g_library, "bind_textdomain_codeset");
 
   const std::string folder = CatalogueFolder(baseFolder);
   bindFn(kTextDomain, folder.c_str());
