@@ -1,0 +1,62 @@
+#include "TestNet.h"
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace hixemu {
+
+namespace {
+template <typename F>
+void ForEachDescriptor(F f) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  const int own = ::dirfd(dir);
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const int fd = std::atoi(e->d_name);
+    if (fd == own) continue;
+    f(fd, e->d_name);
+  }
+  ::closedir(dir);
+}
+}  // namespace
+
+int CountOpenDescriptors() {
+  int n = 0;
+  ForEachDescriptor([&](int, const char*) { ++n; });
+  return n;
+}
+
+std::vector<std::string> OpenDescriptorTargets() {
+  std::vector<std::string> out;
+  ForEachDescriptor([&](int fd, const char* name) {
+    char target[256] = {};
+    const std::string link = std::string("/proc/self/fd/") + name;
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    out.push_back(std::to_string(fd) + " -> " + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "?"));
+  });
+  return out;
+}
+
+RefusingPort::RefusingPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port_ = ntohs(addr.sin_port);
+  }
+}
+
+RefusingPort::~RefusingPort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace hixemu

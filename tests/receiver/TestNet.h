@@ -1,0 +1,30 @@
+#pragma once
+// Small network helpers for tests: open descriptors of the process, and a
+// loopback port that refuses connections.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hixemu {
+
+// The number of open descriptors of this process (entries of /proc/self/fd).
+int CountOpenDescriptors();
+// The targets of this process's open descriptors ("socket:[...]", paths), for failure messages.
+std::vector<std::string> OpenDescriptorTargets();
+
+// A loopback port that refuses every connection for as long as this object
+// lives: the port is bound (so nobody else can take it) but never listened on.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+}  // namespace hixemu
