@@ -112,11 +112,11 @@ class TestChannel : public ProtocolBase {
   ~TestChannel() override { StopChannel(); }
 
   int Request(uint8_t request, uint8_t answer, std::string* destination, int timeoutSeconds,
-              const wchar_t* name = L"Ping") {
+              const wchar_t* name = L"Ping", bool dispatchAll = true) {
     // A request refused for re-entry must not repoint the destination of the
     // request it interrupted.
     if (!IsBusy()) destination_ = destination;
-    return RequestCommand(request, answer, name, std::string(), true, timeoutSeconds);
+    return RequestCommand(request, answer, name, std::string(), dispatchAll, timeoutSeconds);
   }
 
   std::function<int(plat::net::Socket)> handshake;
@@ -340,6 +340,40 @@ TEST_F(Channel, CallsFromInsideTheMessagePumpOfARequestAreRefused) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(peer.Frames().size(), 1u) << "the refused request sent nothing";
   EXPECT_TRUE(channel.IsConnected()) << "the refused connect left the open channel alone";
+}
+
+TEST_F(Channel, ACallFromInsideTheMessagePumpOfAConnectIsRefused) {
+  channel.handshake = [](plat::net::Socket) { return -1; };
+  int inner = 1;
+  bool seenBusy = false;
+  plat::win::SetThreadPumpHook([&](plat::win::PumpFilter) {
+    if (inner != 1) return;
+    seenBusy = channel.IsBusy();
+    std::string ignored;
+    inner = channel.Request(kPing, kPong, &ignored, 1);
+  });
+  const int result = Open({peer.Port()}, 1);
+  plat::win::SetThreadPumpHook(nullptr);
+  EXPECT_EQ(result, HIXERR_HANDSHAKE_FAILED);
+  EXPECT_TRUE(seenBusy);
+  EXPECT_EQ(inner, HIXERR_REENTRY);
+  EXPECT_FALSE(channel.IsBusy());
+}
+
+TEST_F(Channel, AWaitCanBeAskedToPumpOnlyTimerAndPaintMessages) {
+  OpenToPeer();
+  peer.AnswerAlways(kPing, {Send(Frame(kPong, "\x01"), 100)});
+  for (bool dispatchAll : {true, false}) {
+    SCOPED_TRACE(dispatchAll);
+    std::vector<plat::win::PumpFilter> filters;
+    plat::win::SetThreadPumpHook([&](plat::win::PumpFilter f) { filters.push_back(f); });
+    std::string answer;
+    EXPECT_EQ(channel.Request(kPing, kPong, &answer, 2, L"Ping", dispatchAll), 0);
+    plat::win::SetThreadPumpHook(nullptr);
+    ASSERT_FALSE(filters.empty());
+    const auto want = dispatchAll ? plat::win::PumpFilter::All : plat::win::PumpFilter::TimerAndPaint;
+    EXPECT_TRUE(std::all_of(filters.begin(), filters.end(), [&](auto f) { return f == want; }));
+  }
 }
 
 TEST_F(Channel, AdoptsAConnectedSocket) {

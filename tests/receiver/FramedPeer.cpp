@@ -435,8 +435,12 @@ int FramedPeer::OpenConnections() const {
 void FramedPeer::CloseConnections() {
   // Only the peer's own thread closes descriptors (it may be polling them); from
   // here the connections are shut down, which it then sees as their end.
-  std::lock_guard<std::mutex> g(lock_);
-  for (auto& c : conns_) {
+  std::vector<std::shared_ptr<Conn>> all;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    all = conns_;
+  }
+  for (auto& c : all) {
     std::lock_guard<std::mutex> s(c->sendLock);
     if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
   }
