@@ -217,7 +217,7 @@ int ProtocolBase::OpenConnect(const std::string& ipv4, const std::vector<uint16_
     if (!anyLeft) break;
     if (net::Wait(entries, kPollStepMs) < 0) SleepMs(kPollStepMs);
 
-    bool refusedOnly = false;
+    bool someRefused = false;
     for (size_t i = 0; i < attempts.size(); ++i) {
       Attempt& a = attempts[i];
       if (a.socket == net::kInvalidSocket) continue;
@@ -233,7 +233,7 @@ int ProtocolBase::OpenConnect(const std::string& ipv4, const std::vector<uint16_
       }
       someConnected = true;
       if (Handshake(a.socket) < 0) {
-        refusedOnly = true;
+        someRefused = true;
         continue;
       }
       if (net::SetBlocking(a.socket, true) != 0) {
@@ -253,7 +253,7 @@ int ProtocolBase::OpenConnect(const std::string& ipv4, const std::vector<uint16_
     // Sockets that connected but were refused would otherwise turn every pass
     // into a busy loop; a pass lasts at least one poll step.
     const uint64_t spent = MonotonicMs() - passStart;
-    if (refusedOnly && spent < static_cast<uint64_t>(kPollStepMs)) SleepMs(kPollStepMs - static_cast<int>(spent));
+    if (someRefused && spent < static_cast<uint64_t>(kPollStepMs)) SleepMs(kPollStepMs - static_cast<int>(spent));
   }
   closeAll();
 

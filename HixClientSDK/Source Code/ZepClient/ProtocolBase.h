@@ -23,6 +23,10 @@
 // lock or the queue lock (never both); the socket holder's send and receive
 // locks are innermost. The two wait locks are used only for the timed waits.
 //
+// Event handlers may send (AckCommand) and make requests, but must not open the
+// channel again: StartThreads would have to join the very dispatcher thread
+// that calls it.
+//
 // The two tables of 256 entries are indexed by frame code and hold
 // std::function objects (so a subclass binds its own members with a lambda).
 // An empty entry stands for the default: OnUnknownCommand for handlers,
@@ -86,6 +90,10 @@ class ProtocolBase : public QLErrorHandler {
   // network thread has read the answer code, dispatching the caller's window
   // messages between 30 ms waits (all of them, or only timer and paint ones).
   // With timeout 0 it only sends. 0 or a negative code.
+  // A call made from inside that message dispatch finds IsBusy() true and is
+  // refused with -6527002; a subclass that points an answer destination before
+  // calling must not do so while IsBusy(), or the refused call would repoint
+  // the destination of the request it interrupted.
   virtual int RequestCommand(uint8_t request, uint8_t answer, const wchar_t* name, const std::string& params,
                              bool dispatchAll, int timeoutSeconds);
   // Sends prefix | code | params without waiting: the bytes sent, or -1.

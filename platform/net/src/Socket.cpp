@@ -161,17 +161,20 @@ int Wait(std::vector<WaitEntry>& entries, int timeoutMs) {
 
 namespace {
 int WaitOne(Socket s, short want, int timeoutMs) {
-  std::vector<WaitEntry> entries(1);
-  entries[0].socket = s;
-  entries[0].want = want;
-  const int n = Wait(entries, timeoutMs);
-  if (n < 0) return -1;
-  if (entries[0].ready & kFailed && !(entries[0].ready & want)) {
-    // An invalid descriptor: nothing will ever become ready on it.
+  // The receive loops call this every few milliseconds: no allocation here.
+  pollfd p{};
+  p.fd = s;
+  p.events = static_cast<short>(((want & kReadable) ? POLLIN : 0) | ((want & kWritable) ? POLLOUT : 0));
+  const int n = ::poll(&p, 1, timeoutMs);
+  if (n < 0) return errno == EINTR ? 0 : -1;
+  if (n == 0) return 0;
+  if (p.revents & POLLNVAL) {
+    // Not an open descriptor: nothing will ever become ready on it.
     errno = EBADF;
     return -1;
   }
-  return (entries[0].ready & want) ? 1 : 0;
+  // Hang-up and error count as ready: the next read or write tells what happened.
+  return 1;
 }
 }  // namespace
 
