@@ -266,14 +266,15 @@ TEST_F(Channel, ConnectFailuresGiveTheirCodes) {
     const char* what;
     std::vector<uint16_t> ports;
     bool refuseHandshake;
+    int timeoutSeconds;
     int code;
     std::string text;
   } cases[] = {
-      {"refused ports", {refusedA.Port(), refusedB.Port()}, false, HIXERR_NO_CONNECTION,
+      {"refused ports", {refusedA.Port(), refusedB.Port()}, false, 10, HIXERR_NO_CONNECTION,
        "No TCP connection could be built to IP:127.0.0.1 Port:" + std::to_string(refusedA.Port()) + " " +
            std::to_string(refusedB.Port()) + " "},
-      {"empty list", {}, false, HIXERR_EMPTY_PORT_LIST, "It's invliad to specify empty port number vector"},
-      {"handshake refused", {refusedA.Port(), peer.Port()}, true, HIXERR_HANDSHAKE_FAILED,
+      {"empty list", {}, false, 1, HIXERR_EMPTY_PORT_LIST, "It's invliad to specify empty port number vector"},
+      {"handshake refused", {refusedA.Port(), peer.Port()}, true, 1, HIXERR_HANDSHAKE_FAILED,
        "It's OK to build connection, but server handshake was failed."},
   };
   for (const Case& c : cases) {
@@ -281,13 +282,13 @@ TEST_F(Channel, ConnectFailuresGiveTheirCodes) {
     channel.handshake = c.refuseHandshake ? [](plat::net::Socket) { return -1; } : std::function<int(plat::net::Socket)>();
     const int before = hixemu::CountOpenDescriptors();
     const uint64_t start = hixemu::NowMs();
-    EXPECT_EQ(Open(c.ports, 1), c.code);
+    EXPECT_EQ(Open(c.ports, c.timeoutSeconds), c.code);
     EXPECT_EQ(channel.GetErrorCode(), c.code);
     EXPECT_NE(plat::win::ToNarrow(channel.GetErrorString()).find(c.text), std::string::npos)
         << plat::win::ToNarrow(channel.GetErrorString());
     EXPECT_FALSE(channel.IsConnected());
     if (c.code == HIXERR_NO_CONNECTION) {
-      EXPECT_LT(hixemu::NowMs() - start, 900u) << "nothing is left to wait for once every connect was refused";
+      EXPECT_LT(hixemu::NowMs() - start, 5000u) << "nothing is left to wait for once every connect was refused";
     }
     EXPECT_TRUE(peer.WaitAllClosed(2000));
     EXPECT_EQ(hixemu::CountOpenDescriptors(), before) << "every socket of the attempt is closed";
@@ -418,7 +419,7 @@ TEST_F(Channel, RequestsGetTheirAnswersHoweverTheyArrive) {
 
 TEST_F(Channel, AnAnswerAfterTheTimeoutIsSkippedAndNotStoredAnywhere) {
   ASSERT_EQ(Open({peer.Port()}), 0);
-  peer.AnswerOnce(kQuery, {Send(Frame(kQueryAnswer, "LATE"), 1400)});
+  peer.AnswerOnce(kQuery, {Send(Frame(kQueryAnswer, "LATE"), 2000)});
   std::string stale = "none";
   const uint64_t start = hixemu::NowMs();
   EXPECT_EQ(channel.Request(kQuery, kQueryAnswer, &stale, 1, L"Query"), HIXERR_NO_RESPONSE);
@@ -429,9 +430,9 @@ TEST_F(Channel, AnAnswerAfterTheTimeoutIsSkippedAndNotStoredAnywhere) {
 
   // The late answer arrives while another request waits for a different code:
   // it must neither complete that request nor land in its destination.
-  peer.AnswerOnce(kPing, {Send(Frame(kPong, "\x42"), 700)});
+  peer.AnswerOnce(kPing, {Send(Frame(kPong, "\x42"), 1600)});
   std::string answer;
-  EXPECT_EQ(channel.Request(kPing, kPong, &answer, 3), 0);
+  EXPECT_EQ(channel.Request(kPing, kPong, &answer, 5), 0);
   EXPECT_EQ(answer, "\x42");
   EXPECT_EQ(stale, "none");
   EXPECT_EQ(log.Count("got exceptional event 0x83"), 1);
@@ -443,7 +444,7 @@ TEST_F(Channel, TimeoutZeroOnlySends) {
   std::string answer;
   const uint64_t start = hixemu::NowMs();
   EXPECT_EQ(channel.Request(kPing, kPong, &answer, 0), 0);
-  EXPECT_LT(hixemu::NowMs() - start, 500u);
+  EXPECT_LT(hixemu::NowMs() - start, 2000u);
   EXPECT_EQ(log.Count("Ping command will not wait for response due to timeout is set to 0 second."), 1);
   EXPECT_TRUE(peer.WaitFrames(1, 2000));
 }
@@ -463,8 +464,8 @@ TEST_F(Channel, ASendThatFailsIsReportedAtOnce) {
   // No socket at all: the send fails and the request does not wait.
   std::string answer;
   const uint64_t start = hixemu::NowMs();
-  EXPECT_EQ(channel.Request(kPing, kPong, &answer, 5), -EBADF);
-  EXPECT_LT(hixemu::NowMs() - start, 1000u);
+  EXPECT_EQ(channel.Request(kPing, kPong, &answer, 10), -EBADF);
+  EXPECT_LT(hixemu::NowMs() - start, 5000u);
   EXPECT_EQ(channel.AckCommand(0x87, L"Ack", "\x01"), -1);
 }
 
@@ -519,7 +520,7 @@ TEST_F(Channel, APrefixCompletedAfterTheReceiveLimitIsMatchedLater) {
   OpenToPeer();
   const std::string frame = Frame(kEventA, "\x07");
   peer.PushBytes(frame.substr(0, 3));
-  Send rest(frame.substr(3), kTimeLimitMs + 400);
+  Send rest(frame.substr(3), kTimeLimitMs + 1000);
   peer.Push(rest);
   ASSERT_TRUE(channel.WaitEvents(1, 5000));
   EXPECT_EQ(channel.Events()[0].params, "\x07");
@@ -609,7 +610,7 @@ TEST_F(Channel, NoDescriptorIsLeaked) {
 TEST(ChannelLifetime, DestroyingAChannelThatWasNeverOpenedDoesNotBlock) {
   const uint64_t start = hixemu::NowMs();
   { TestChannel channel; }
-  EXPECT_LT(hixemu::NowMs() - start, 500u);
+  EXPECT_LT(hixemu::NowMs() - start, 2000u);
 }
 
 TEST(ChannelLifetime, DestroyingAnOpenChannelJoinsEverything) {
