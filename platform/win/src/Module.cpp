@@ -105,11 +105,22 @@ void SetModuleBackend(ModuleBackend* backend) {
   g_backend = backend;
 }
 
+// A loaded module remembers the backend that opened it, so that it is closed
+// by the same one even if a test has swapped the backend since.
+struct ModuleRecord {
+  ModuleBackend* backend;
+  ModuleHandle raw;
+};
+
 ModuleHandle LoadLibrary(const std::string& name) {
   SetLast(0, std::string());
-  ModuleHandle handle = Backend()->Open(ProgramFilePath(ModuleFileName(name)));
-  if (handle == nullptr && t_lastError == 0) SetLast(ENOENT, "library not found");
-  return handle;
+  ModuleBackend* backend = Backend();
+  ModuleHandle raw = backend->Open(ProgramFilePath(ModuleFileName(name)));
+  if (raw == nullptr) {
+    if (t_lastError == 0) SetLast(ENOENT, "library not found");
+    return nullptr;
+  }
+  return new ModuleRecord{backend, raw};
 }
 
 void* GetProcAddress(ModuleHandle module, const char* name) {
@@ -117,14 +128,18 @@ void* GetProcAddress(ModuleHandle module, const char* name) {
     SetLast(EINVAL, "no module");
     return nullptr;
   }
+  auto* record = static_cast<ModuleRecord*>(module);
   SetLast(0, std::string());
-  void* sym = Backend()->Symbol(module, name);
+  void* sym = record->backend->Symbol(record->raw, name);
   if (sym == nullptr && t_lastError == 0) SetLast(1, "symbol not found");
   return sym;
 }
 
 void FreeLibrary(ModuleHandle module) {
-  if (module != nullptr) Backend()->Close(module);
+  if (module == nullptr) return;
+  auto* record = static_cast<ModuleRecord*>(module);
+  record->backend->Close(record->raw);
+  delete record;
 }
 
 int LastModuleError() { return t_lastError; }

@@ -1,0 +1,75 @@
+#include "VideoScreenStream.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "MediaPortProbe.h"
+#include "platform/win/Module.h"
+
+VideoScreenStream::VideoScreenStream() {
+  m_module = plat::win::LoadLibrary(kLibraryName);
+  if (m_module != nullptr) {
+    m_pStartWMEncEx = reinterpret_cast<StartWMEncExFn>(plat::win::GetProcAddress(m_module, "StartWMEncEx"));
+    m_pStopWMEnc = reinterpret_cast<StopWMEncFn>(plat::win::GetProcAddress(m_module, "StopWMEnc"));
+  } else {
+    // Only the program beside our own: never one that the current folder holds.
+    m_programPresent = access(plat::win::ProgramFilePath(kProgramName).c_str(), R_OK) == 0;
+  }
+}
+
+VideoScreenStream::~VideoScreenStream() {
+  Stop();
+  plat::win::FreeLibrary(m_module);
+}
+
+int VideoScreenStream::Start(int p1, int p2, int p3, int p4, uint16_t port, int flag1, int flag2) {
+  HIX_LOG(GetLogger(), LOG_DEBUG, "Start %d %d %d %d %hu %d %d %d", p1, p2, p3, p4, port, flag1, flag2,
+          m_programPresent ? 1 : 0);
+  Stop();
+  if (m_programPresent) {
+    // The values go to the program as separate arguments; no shell sees them.
+    std::vector<std::string> args = {std::to_string(p1),   std::to_string(p2),    std::to_string(p3),
+                                     std::to_string(p4),   std::to_string(port),  std::to_string(flag1),
+                                     std::to_string(flag2)};
+    if (m_process.Start(plat::win::ProgramFilePath(kProgramName), args) != 0)
+      return HIX_SET_ERROR(HIXERR_CREATE_OBJECT, L"process", L"");
+    // Give the program time to listen; whether it did is not checked.
+    ProbeLocalPort(port, kProgramListenWaitSec, GetLogger());
+    m_running = true;
+    return HIX_CLEAR_ERROR();
+  }
+  if (m_module != nullptr) {
+    if (m_pStartWMEncEx == nullptr) return HIX_SET_ERROR(HIXERR_RUVO_TOO_OLD, L"", L"");
+    int rc = m_pStartWMEncEx(p1, p2, p3, p4, port, flag1, flag2);
+    if (rc < 0) {
+      Stop();
+      HIX_LOG(GetLogger(), LOG_NOTICE, "StartWMEncEx internal error %d", rc);
+      return HIX_SET_ERROR(HIXERR_RUVO_START, L"", L"");
+    }
+    m_running = true;
+    return HIX_CLEAR_ERROR();
+  }
+  return HIX_SET_ERROR(HIXERR_RUVO_MISSING, L"", L"");
+}
+
+int VideoScreenStream::Stop() {
+  HIX_LOG(GetLogger(), LOG_DEBUG, "Stop %d %d", m_running ? 1 : 0, m_programPresent ? 1 : 0);
+  m_running = false;
+  if (m_programPresent) {
+    // The stop message goes to our own program only, never to every program
+    // of its name that some other connection or user runs; then it is ended
+    // and collected.
+    m_process.Stop(kProgramStopWaitMs);
+    return HIX_CLEAR_ERROR();
+  }
+  if (m_module != nullptr) {
+    if (m_pStopWMEnc == nullptr) return HIX_SET_ERROR(HIXERR_RUVO_NO_STOP, L"", L"");
+    m_pStopWMEnc();
+    return HIX_CLEAR_ERROR();
+  }
+  return HIX_CLEAR_ERROR();
+}
+
+bool VideoScreenStream::IsRunning() { return m_running; }
