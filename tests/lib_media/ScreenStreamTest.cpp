@@ -170,6 +170,36 @@ TEST_F(ScreenStreamProgram, AProgramInTheCurrentFolderIsNotUsed) {
   testutil::RemoveTree(programFolder);
 }
 
+TEST_F(ScreenStreamProgram, AProgramThatIgnoresItsStopIsEndedAndCollected) {
+  // A stand-in that listens but ignores the stop message.
+  std::string stubborn = folder_ + "/stubborn";
+  ASSERT_EQ(0, mkdir(stubborn.c_str(), 0700));
+  {
+    FILE* f = fopen((stubborn + "/Varir64.exe").c_str(), "w");
+    fputs("#!/usr/bin/python3\n"
+          "import signal, socket, sys, time\n"
+          "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+          "s = socket.socket()\n"
+          "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+          "s.bind(('127.0.0.1', int(sys.argv[5])))\n"
+          "s.listen(4)\n"
+          "time.sleep(60)\n",
+          f);
+    fclose(f);
+  }
+  ASSERT_EQ(0, chmod((stubborn + "/Varir64.exe").c_str(), 0700));
+  plat::win::SetProgramFolder(stubborn);
+  VideoScreenStream vss;
+  ASSERT_TRUE(vss.ProgramPresent());
+  ASSERT_EQ(0, vss.Start(1, 2, 3, 4, kPort, 0, 0));
+  pid_t pid = vss.ProgramPid();
+  EXPECT_TRUE(testutil::WaitForListener(kPort, 0));
+  EXPECT_EQ(0, vss.Stop());
+  EXPECT_EQ(-1, waitpid(pid, nullptr, WNOHANG));
+  EXPECT_EQ(ECHILD, errno);
+  EXPECT_FALSE(testutil::WaitForListener(kPort, 0));
+}
+
 TEST_F(ScreenStreamProgram, TheDestructorStopsTheProgram) {
   pid_t pid;
   {

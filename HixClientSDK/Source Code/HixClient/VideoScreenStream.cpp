@@ -1,5 +1,6 @@
 #include "VideoScreenStream.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -33,8 +34,8 @@ int VideoScreenStream::Start(int p1, int p2, int p3, int p4, uint16_t port, int 
     std::vector<std::string> args = {std::to_string(p1),   std::to_string(p2),    std::to_string(p3),
                                      std::to_string(p4),   std::to_string(port),  std::to_string(flag1),
                                      std::to_string(flag2)};
-    if (m_process.Start(plat::win::ProgramFilePath(kProgramName), args) != 0)
-      return HIX_SET_ERROR(HIXERR_CREATE_OBJECT, L"process", L"");
+    m_process = plat::win::SpawnProcess(plat::win::ProgramFilePath(kProgramName), args);
+    if (!m_process.Valid()) return HIX_SET_ERROR(HIXERR_CREATE_OBJECT, L"process", L"");
     // Give the program time to listen; whether it did is not checked.
     ProbeLocalPort(port, kProgramListenWaitSec, GetLogger());
     m_running = true;
@@ -58,10 +59,17 @@ int VideoScreenStream::Stop() {
   HIX_LOG(GetLogger(), LOG_DEBUG, "Stop %d %d", m_running ? 1 : 0, m_programPresent ? 1 : 0);
   m_running = false;
   if (m_programPresent) {
-    // The stop message goes to our own program only, never to every program
-    // of its name that some other connection or user runs; then it is ended
-    // and collected.
-    m_process.Stop(kProgramStopWaitMs);
+    if (m_process.Valid()) {
+      // The stop message (SIGTERM) goes to our own program only, never to
+      // every program of its name that another connection or user runs. It is
+      // our child and not yet collected, so its id cannot name anything else.
+      ::kill(m_process.Pid(), SIGTERM);
+      if (!m_process.Wait(kProgramStopWaitMs)) {
+        m_process.Terminate();
+        m_process.Wait(-1);
+      }
+      m_process.Close();
+    }
     return HIX_CLEAR_ERROR();
   }
   if (m_module != nullptr) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "QLErrorHandler.h"
-#include "platform/win/ChildProcess.h"
+#include "platform/win/Process.h"
 
 class VideoScreenStream : public QLErrorHandler {
  public:
@@ -27,7 +27,7 @@ class VideoScreenStream : public QLErrorHandler {
 
   bool ProgramPresent() const { return m_programPresent; }
   // The running program's process id, or -1.
-  int ProgramPid() const { return m_process.Pid(); }
+  int ProgramPid() const { return m_process.Valid() ? m_process.Pid() : -1; }
 
  private:
   void* m_module = nullptr;
@@ -35,5 +35,5 @@ class VideoScreenStream : public QLErrorHandler {
   StopWMEncFn m_pStopWMEnc = nullptr;
   bool m_running = false;
   bool m_programPresent = false;
-  plat::win::ChildProcess m_process;
+  plat::win::ProcessHandle m_process;
 };
