@@ -120,3 +120,19 @@ TEST_F(MediaServeTest, NotLoadedFromTheCurrentFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MediaServeExit, TheProcessEndsCleanlyWithTheServerRunning) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        plat::win::SetProgramFolder(BinDir());
+        auto* vfs = new VideoFileStream;  // never deleted: the process just ends
+        if (vfs->Initialize(kPort, false) != 0) _exit(3);
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

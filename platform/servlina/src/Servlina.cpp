@@ -48,13 +48,22 @@ struct Entry {
   }
 };
 
-std::mutex g_lock;  // guards everything below
-std::condition_variable g_serverGone;
-std::shared_ptr<httplib::Server> g_server;
-std::atomic<bool> g_stopping{false};
-std::map<std::string, std::shared_ptr<Entry>> g_byUrl;    // by urlPath
-std::map<std::string, std::shared_ptr<Entry>> g_byPlain;  // by plainPath
-std::mutex g_shutdownLock;  // one shutdown at a time
+// The server's state lives as long as the process: a caller may shut the
+// server down from its own exit handlers, after this library's static objects
+// would already have been destroyed.
+struct State {
+  std::mutex lock;  // guards everything below
+  std::condition_variable serverGone;
+  std::shared_ptr<httplib::Server> server;
+  std::atomic<bool> stopping{false};
+  std::map<std::string, std::shared_ptr<Entry>> byUrl;    // by urlPath
+  std::map<std::string, std::shared_ptr<Entry>> byPlain;  // by plainPath
+  std::mutex shutdownLock;  // one shutdown at a time
+};
+State& S() {
+  static State* state = new State;
+  return *state;
+}
 
 struct TypeRow {
   const char* ext;
@@ -142,13 +151,13 @@ std::shared_ptr<Entry> Find(const httplib::Request& req) {
   std::string target = req.target;
   size_t q = target.find_first_of("?#");
   if (q != std::string::npos) target.resize(q);
-  std::lock_guard<std::mutex> hold(g_lock);
-  auto it = g_byUrl.find(target);
-  if (it != g_byUrl.end()) return it->second;
+  std::lock_guard<std::mutex> hold(S().lock);
+  auto it = S().byUrl.find(target);
+  if (it != S().byUrl.end()) return it->second;
   // A client may encode the path differently; compare the decoded forms. Both
   // are exact lookups, so nothing but a registered file is ever reached.
-  auto jt = g_byPlain.find(req.path);
-  if (jt != g_byPlain.end()) return jt->second;
+  auto jt = S().byPlain.find(req.path);
+  if (jt != S().byPlain.end()) return jt->second;
   return nullptr;
 }
 
@@ -170,7 +179,7 @@ void Serve(const httplib::Request& req, httplib::Response& res) {
     std::vector<char> buf(std::min(length, kChunk));
     size_t done = 0;
     while (done < length) {
-      if (entry->revoked || g_stopping) return false;
+      if (entry->revoked || S().stopping) return false;
       size_t want = std::min(length - done, buf.size());
       ssize_t n = pread(entry->fd, buf.data(), want, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
@@ -214,41 +223,41 @@ using namespace servlina;
 extern "C" {
 
 int SVLInit(uint16_t port) {
-  std::unique_lock<std::mutex> hold(g_lock);
-  if (g_server) return 0;
+  std::unique_lock<std::mutex> hold(S().lock);
+  if (S().server) return 0;
   std::shared_ptr<httplib::Server> srv = MakeServer();
   if (!srv->bind_to_port("0.0.0.0", port)) return 0;
-  g_server = srv;
-  g_stopping = false;
+  S().server = srv;
+  S().stopping = false;
   hold.unlock();
   bool ran = srv->listen_after_bind();
   hold.lock();
-  g_server.reset();
-  g_serverGone.notify_all();
+  S().server.reset();
+  S().serverGone.notify_all();
   return ran ? 1 : 0;
 }
 
 int SVLShutdown() {
-  std::lock_guard<std::mutex> one(g_shutdownLock);
-  std::unique_lock<std::mutex> hold(g_lock);
-  std::shared_ptr<httplib::Server> srv = g_server;
+  std::lock_guard<std::mutex> one(S().shutdownLock);
+  std::unique_lock<std::mutex> hold(S().lock);
+  std::shared_ptr<httplib::Server> srv = S().server;
   if (!srv) return 1;
-  g_stopping = true;
+  S().stopping = true;
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitMs);
   bool stopSent = false;
-  while (g_server == srv) {
+  while (S().server == srv) {
     // A server that is bound but not yet listening would miss the stop, so
     // it is sent once the server runs; waiting for that takes a few ms.
     if (!stopSent && srv->is_running()) {
       srv->stop();
       stopSent = true;
     }
-    if (g_serverGone.wait_until(hold, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(10))) ==
+    if (S().serverGone.wait_until(hold, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(10))) ==
             std::cv_status::timeout &&
         std::chrono::steady_clock::now() >= until)
       break;
   }
-  return g_server == srv ? 0 : 1;
+  return S().server == srv ? 0 : 1;
 }
 
 int SVLRegisterW(const wchar_t* filePath, char* urlPath) {
@@ -267,9 +276,9 @@ int SVLRegisterW(const wchar_t* filePath, char* urlPath) {
   BuildPaths(token, baseName, *entry);
   entry->contentType = ContentTypeFor(baseName.c_str());
   {
-    std::lock_guard<std::mutex> hold(g_lock);
-    g_byUrl[entry->urlPath] = entry;
-    g_byPlain[entry->plainPath] = entry;
+    std::lock_guard<std::mutex> hold(S().lock);
+    S().byUrl[entry->urlPath] = entry;
+    S().byPlain[entry->plainPath] = entry;
   }
   std::memcpy(urlPath, entry->urlPath.c_str(), entry->urlPath.size() + 1);
   return 1;
@@ -277,25 +286,25 @@ int SVLRegisterW(const wchar_t* filePath, char* urlPath) {
 
 int SVLDeregisterByURL(const char* urlPath) {
   if (urlPath == nullptr) return 0;
-  std::lock_guard<std::mutex> hold(g_lock);
-  auto it = g_byUrl.find(urlPath);
-  if (it == g_byUrl.end()) return 0;
+  std::lock_guard<std::mutex> hold(S().lock);
+  auto it = S().byUrl.find(urlPath);
+  if (it == S().byUrl.end()) return 0;
   it->second->revoked = true;
-  g_byPlain.erase(it->second->plainPath);
-  g_byUrl.erase(it);
+  S().byPlain.erase(it->second->plainPath);
+  S().byUrl.erase(it);
   return 1;
 }
 
 int SVLDeregisterW(const wchar_t* filePath) {
   if (filePath == nullptr) return 0;
   std::string path = plat::win::ToNarrow(filePath);
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(S().lock);
   int dropped = 0;
-  for (auto it = g_byUrl.begin(); it != g_byUrl.end();) {
+  for (auto it = S().byUrl.begin(); it != S().byUrl.end();) {
     if (it->second->filePath == path) {
       it->second->revoked = true;
-      g_byPlain.erase(it->second->plainPath);
-      it = g_byUrl.erase(it);
+      S().byPlain.erase(it->second->plainPath);
+      it = S().byUrl.erase(it);
       ++dropped;
     } else {
       ++it;
