@@ -122,6 +122,52 @@ TEST_F(ServlinaTest, ServesWholeFilesAndRangesWithTheirType) {
   EXPECT_EQ(1, SVLDeregisterByURL(url.c_str()));
 }
 
+TEST_F(ServlinaTest, RangesAreFittedToTheFile) {
+  std::string data = RandomBytes(1000, 5);
+  std::string url = Register(WriteFile("r.mp4", data));
+  struct Row {
+    const char* range;
+    int status;
+    const char* contentRange;  // expected header value, "" = none checked
+    size_t from, count;        // expected body (single part)
+  } rows[] = {
+      {"bytes=990-5000", 206, "bytes 990-999/1000", 990, 10},  // an end past the file is cut
+      {"bytes=-10", 206, "bytes 990-999/1000", 990, 10},
+      {"bytes=-5000", 206, "bytes 0-999/1000", 0, 1000},  // a suffix longer than the file
+      {"bytes=0-9,5000-6000", 206, "bytes 0-9/1000", 0, 10},  // what lies outside is dropped
+      {"bytes=5000-6000", 416, "bytes */1000", 0, 0},
+      {"bytes=1000-", 416, "bytes */1000", 0, 0},
+      {"bytes=500-100", 416, "", 0, 0},
+      {"bytes=abc", 416, "", 0, 0},
+  };
+  for (const Row& row : rows) {
+    CurlAnswer a = Curl(url, {"-H", std::string("Range: ") + row.range});
+    EXPECT_EQ(a.status, row.status) << row.range;
+    if (*row.contentRange != '\0') {
+      EXPECT_NE(a.headers.find(std::string("content-range: ") + row.contentRange), std::string::npos)
+          << row.range << "\n" << a.headers;
+    }
+    EXPECT_EQ(a.body, data.substr(row.from, row.count)) << row.range;
+  }
+  // An empty file is served as empty, and has no byte to give a range of.
+  std::string empty = Register(WriteFile("empty.mp4", ""));
+  CurlAnswer none = Curl(empty, {"-m", "10"});
+  EXPECT_EQ(none.status, 200);
+  EXPECT_TRUE(none.body.empty());
+  // A length, so the client need not wait for the connection to end.
+  EXPECT_NE(none.headers.find("content-length: 0"), std::string::npos) << none.headers;
+  EXPECT_EQ(Curl(empty, {"-m", "10", "-r", "0-9"}).status, 416);
+  SVLDeregisterByURL(empty.c_str());
+
+  // Several ranges come as one multipart answer holding each piece.
+  CurlAnswer many = Curl(url, {"-r", "0-9,20-29"});
+  EXPECT_EQ(many.status, 206);
+  EXPECT_NE(many.headers.find("multipart/byteranges"), std::string::npos);
+  EXPECT_NE(many.body.find(data.substr(0, 10)), std::string::npos);
+  EXPECT_NE(many.body.find(data.substr(20, 10)), std::string::npos);
+  SVLDeregisterByURL(url.c_str());
+}
+
 TEST_F(ServlinaTest, ContentTypeFollowsTheExtension) {
   struct Row {
     const char* name;

@@ -147,6 +147,31 @@ void BuildPaths(const std::string& token, const std::string& baseName, Entry& e)
   e.plainPath = "/" + token + "/" + name;
 }
 
+// Brings the requested byte ranges within the file: an end past the last byte
+// becomes the last byte, a suffix longer than the file becomes the whole file,
+// and ranges that start past the end are dropped. False when none is left
+// (416). The server library applies the ranges as they stand after this, but
+// would otherwise promise bytes that the file does not have.
+bool FitRanges(httplib::Ranges& ranges, size_t size) {
+  if (ranges.empty()) return true;
+  const ssize_t length = static_cast<ssize_t>(size);
+  httplib::Ranges fitted;
+  for (httplib::Range r : ranges) {
+    if (r.first < 0 && r.second < 0) return false;  // "bytes=-": not a range
+    if (r.first < 0) {  // the last r.second bytes
+      if (r.second <= 0 || length == 0) continue;
+      if (r.second > length) r.second = length;
+    } else {
+      if (r.first >= length) continue;
+      if (r.second >= length) r.second = length - 1;
+      if (r.second >= 0 && r.second < r.first) continue;
+    }
+    fitted.push_back(r);
+  }
+  ranges.swap(fitted);
+  return !ranges.empty();
+}
+
 std::shared_ptr<Entry> Find(const httplib::Request& req) {
   std::string target = req.target;
   size_t q = target.find_first_of("?#");
@@ -173,8 +198,21 @@ void Serve(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   const size_t size = static_cast<size_t>(st.st_size);
+  // The request object belongs to the server library, which made it mutable
+  // and applies its ranges only after this handler returns.
+  if (!FitRanges(const_cast<httplib::Ranges&>(req.ranges), size)) {
+    res.status = 416;
+    res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    return;
+  }
   res.set_header("Accept-Ranges", "bytes");
   res.set_header("Cache-Control", "no-store");
+  if (size == 0) {
+    // A provider of length 0 reads as one of unknown length, which would be
+    // asked for more until the client gives up.
+    res.set_content(std::string(), entry->contentType.c_str());
+    return;
+  }
   res.set_content_provider(size, entry->contentType, [entry](size_t offset, size_t length, httplib::DataSink& sink) {
     std::vector<char> buf(std::min(length, kChunk));
     size_t done = 0;
