@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/net/Adapters.h"
+#include "platform/net/Socket.h"
 #include "platform/net/Udp.h"
 #include "platform/win/LocalTime.h"
 #include "platform/win/MessagePump.h"
@@ -14,10 +15,7 @@ namespace {
 
 constexpr uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
 
-std::string Dotted(uint32_t networkOrder) {
-  const auto* b = reinterpret_cast<const uint8_t*>(&networkOrder);
-  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
-}
+std::string Dotted(uint32_t networkOrder) { return plat::net::FormatIPv4(networkOrder); }
 
 struct BoundSocket {
   plat::net::UdpSocket socket;
