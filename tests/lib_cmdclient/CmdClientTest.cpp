@@ -297,7 +297,9 @@ TEST_F(CmdClientTest, EveryRequestOnTheWire) {
 }
 
 TEST_F(CmdClientTest, DeviceCapWithoutFormatsOrRecordsIsThreeHundredBytes) {
-  rx.Answer(0x80, {{"w", Num(800)}, {"tail", Str(std::string(256, 'z'))}});
+  const Values bare = {{"w", Num(800)}, {"tail", Str(std::string(256, 'z'))}};
+  ASSERT_EQ(hixemu::CommandPrefix().size() + 1 + 300, rx.AnswerFrame(0x80, bare).size());
+  rx.Answer(0x80, bare);
   DeviceCap cap;
   ASSERT_EQ(0, client.GetDeviceCap(cap));
   EXPECT_EQ(800, cap.Width());
@@ -530,6 +532,13 @@ TEST_F(CmdClientTimeoutTest, RequestFromAWaitingRequestsMessagesIsRefused) {
   auto requests = rx.Requests();
   ASSERT_EQ(1u, requests.size());
   EXPECT_EQ(0x86, requests[0].code);
+}
+
+TEST(CmdClientClosed, LoginWithoutAConnectionSendsNothing) {
+  CmdClient client;
+  const int result = client.Login("alice", "1234");
+  EXPECT_LT(result, 0);
+  EXPECT_EQ(result, client.GetErrorCode());
 }
 
 TEST(CmdClientDiscover, NoPortGivesTheRangeError) {

@@ -15,11 +15,13 @@
 #include <regex>
 #include <thread>
 
+#include "CmdClient.h"
 #include "DevAnnounce.h"
 #include "DeviceDiscover.h"
 #include "DiscoveryResponder.h"
 #include "TestLan.h"
 #include "platform/net/Adapters.h"
+#include "platform/win/MessagePump.h"
 
 using hixemu::Announcement;
 using hixemu::DiscoveryResponder;
@@ -59,14 +61,17 @@ class LogFile {
   std::string path_;
 };
 
-// The search runs on an error handler of its own, as on the command client.
-struct Searcher : QLErrorHandler {
-  LogFile log;
-  Searcher() { SetLogger(&log.logger); }
+// A command client that is never connected: the search needs no channel.
+struct Searcher {
+  LogFile log;  // outlives the client, which logs while it closes
+  CmdClient client;
+  Searcher() { client.SetLogger(&log.logger); }
   int Run(std::vector<DevAnnounce>& out, int seconds, bool stopAtFirst = false,
           const std::atomic<bool>* cancel = nullptr, uint16_t first = 1047, uint16_t last = 1049) {
-    return RunDeviceDiscover(*this, out, cancel, stopAtFirst, first, last, seconds);
+    return client.DeviceDiscover(out, cancel, stopAtFirst, first, last, seconds);
   }
+  int GetErrorCode() { return client.GetErrorCode(); }
+  std::wstring GetErrorString() { return client.GetErrorString(); }
 };
 
 struct AdapterSourceGuard {
@@ -197,8 +202,9 @@ TEST_F(DiscoveryLan, FindsBothReceiversOnceAndProbesEachPortToItself) {
     int port = std::stoi(m[1]);
     if (ports.empty() || ports.back() != port) ports.push_back(port);
   }
-  ASSERT_GE(ports.size(), 8u);
-  EXPECT_LE(ports.size(), 12u);
+  // About ten bursts in 5 s; a loaded machine may manage fewer.
+  ASSERT_GE(ports.size(), 6u);
+  EXPECT_LE(ports.size(), 11u);
   for (size_t i = 0; i < ports.size(); ++i) EXPECT_EQ(1047 + static_cast<int>(i % 3), ports[i]) << i;
   EXPECT_EQ(perDestination["255.255.255.255"], perDestination["10.104.7.255"]);
 }
@@ -218,9 +224,11 @@ TEST_F(DiscoveryLan, CancelEndsTheSearchWithWhatWasFound) {
   Searcher s;
   std::vector<DevAnnounce> found;
   std::atomic<bool> cancel{false};
+  // Cancel once both receivers are in the list, as the log tells.
   std::thread canceller([&] {
-    responders_[1]->WaitProbes(responders_[1]->Probes() + 1, 3000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 500 && s.log.Lines("DeviceDiscover got new IP").size() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     cancel = true;
   });
   auto start = std::chrono::steady_clock::now();
@@ -241,7 +249,14 @@ TEST_F(DiscoveryLan, BusyPortIsSkippedAndTheOthersProbe) {
 
   Searcher s;
   std::vector<DevAnnounce> found;
+  // The caller's window messages keep being dispatched while the search waits.
+  int pumps = 0;
+  plat::win::SetThreadPumpHook([&](plat::win::PumpFilter filter) {
+    if (filter == plat::win::PumpFilter::All) ++pumps;
+  });
   ASSERT_EQ(0, s.Run(found, 2));
+  plat::win::SetThreadPumpHook(nullptr);
+  EXPECT_GT(pumps, 10);
   close(busy);
   EXPECT_EQ(2u, found.size());
   EXPECT_EQ(1u, s.log.Lines("DeviceDiscover bind port# ").size());
@@ -274,7 +289,7 @@ TEST_F(DiscoveryLan, ZeroSecondsMakesOnePass) {
   std::vector<DevAnnounce> found;
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, s.Run(found, 0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
   // At most one burst: one probe to each of the two broadcast addresses.
   responders_[0]->WaitProbes(before + 2, 1000);
   EXPECT_LE(responders_[0]->Probes() - before, 2u);

@@ -1,5 +1,7 @@
 #include "DeviceDiscover.h"
 
+#include "PumpMessages.h"
+
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -9,7 +11,6 @@
 #include "platform/net/Socket.h"
 #include "platform/net/Udp.h"
 #include "platform/win/LocalTime.h"
-#include "platform/win/MessagePump.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ int RunDeviceDiscover(QLErrorHandler& owner, std::vector<DevAnnounce>& out, cons
     int count = plat::net::WaitDatagrams(watched, 0, ready);
     if (count < 0) return owner.SetError(-plat::net::UdpSocket::LastError(), L"", L"", __FILE__, __LINE__);
     if (count == 0) {
-      plat::win::DispatchPendingMessages(plat::win::PumpFilter::All);
+      PumpMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(kDiscoverIdleSleepMs));
       continue;
     }
