@@ -215,14 +215,14 @@ TEST_F(CmdClientTest, EveryRequestOnTheWire) {
   for (const RequestCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string literal = literals.count(c.name) ? literals.at(c.name) : std::string();
-    const hixemu::CommandSpec* spec = hixemu::FindRequest(c.code);
-    ASSERT_NE(nullptr, spec);
+    const hixemu::CommandEntry* entry = hixemu::FindRequest(c.code);
+    ASSERT_NE(nullptr, entry);
     client.SetPlayState(c.stateBefore);
     rx.AnswerOnce(c.code, c.answer);
     const size_t before = rx.Requests().size();
-    const int timeout = spec->timeoutSeconds > 0 ? spec->timeoutSeconds : timeouts.at(c.name);
+    const int timeout = entry->timeoutSeconds > 0 ? entry->timeoutSeconds : timeouts.at(c.name);
     char line[160];
-    std::snprintf(line, sizeof line, "Req:0x%02X Ans:0x%02X %s size:", c.code, c.code + 1, spec->operation);
+    std::snprintf(line, sizeof line, "Req:0x%02X Ans:0x%02X %s size:", c.code, c.code + 1, entry->operation);
     const int linesBefore = log.Count(line);
     const std::string timeoutText = " 1 timeout:" + std::to_string(timeout) + " ";
     const int timeoutLinesBefore = log.Count(timeoutText);
@@ -236,7 +236,7 @@ TEST_F(CmdClientTest, EveryRequestOnTheWire) {
     const auto& got = requests.back();
     EXPECT_EQ(c.code, got.code);
     EXPECT_TRUE(got.parsed.ok) << got.parsed.error;
-    const std::string expected = literal.empty() ? hixemu::BuildLayout(spec->requestLayout, c.wire) : literal;
+    const std::string expected = literal.empty() ? hixemu::BuildLayout(entry->requestLayout, c.wire) : literal;
     EXPECT_EQ(Hex(expected), Hex(got.params));
     // The time-out shows in the channel's request line.
     EXPECT_EQ(linesBefore + 1, log.Count(line));

@@ -5,9 +5,9 @@ namespace hixemu {
 FrameFormat CommandFormat() {
   FrameFormat format;
   format.prefix = CommandPrefix();
-  for (const CommandSpec& spec : CommandTable()) {
-    const Layout* layout = &spec.requestLayout;
-    format.params[spec.request] = [layout](const std::string& soFar) { return LayoutLength(*layout, soFar); };
+  for (const CommandEntry& entry : CommandTable()) {
+    const Layout* layout = &entry.requestLayout;
+    format.params[entry.request] = [layout](const std::string& soFar) { return LayoutLength(*layout, soFar); };
   }
   // The client's keep-alive: "ybotoodp" and four letters.
   format.messages.push_back({"ybotoodp", 4});
@@ -18,18 +18,18 @@ CommandReceiver::CommandReceiver() : CommandReceiver(FramedPeer::Options{}) {}
 
 CommandReceiver::CommandReceiver(FramedPeer::Options options)
     : peer_(std::make_unique<FramedPeer>(CommandFormat(), options)) {
-  for (const CommandSpec& spec : CommandTable()) {
+  for (const CommandEntry& entry : CommandTable()) {
     Values values;
-    if (spec.answerLayout.size() == 1 && spec.answerLayout[0].type == FieldType::kU8) values["result"] = Num(1);
-    if (spec.request == 0x9E) values["result"] = Num(1);
-    Answer(spec.request, values);
+    if (entry.answerLayout.size() == 1 && entry.answerLayout[0].type == FieldType::kU8) values["result"] = Num(1);
+    if (entry.request == 0x9E) values["result"] = Num(1);
+    Answer(entry.request, values);
   }
 }
 
 std::string CommandReceiver::AnswerFrame(uint8_t request, const Values& values) const {
-  const CommandSpec* spec = FindRequest(request);
-  if (spec == nullptr) return std::string();
-  return peer_->Frame(spec->answer, BuildLayout(spec->answerLayout, values));
+  const CommandEntry* entry = FindRequest(request);
+  if (entry == nullptr) return std::string();
+  return peer_->Frame(entry->answer, BuildLayout(entry->answerLayout, values));
 }
 
 void CommandReceiver::Answer(uint8_t request, const Values& values, int delayMs) {
@@ -57,7 +57,7 @@ std::vector<CommandReceiver::Request> CommandReceiver::Requests() const {
     Request q;
     q.code = r.code;
     q.params = r.data;
-    if (const CommandSpec* spec = FindRequest(r.code)) q.parsed = ParseLayout(spec->requestLayout, r.data);
+    if (const CommandEntry* entry = FindRequest(r.code)) q.parsed = ParseLayout(entry->requestLayout, r.data);
     out.push_back(q);
   }
   return out;
@@ -66,11 +66,11 @@ std::vector<CommandReceiver::Request> CommandReceiver::Requests() const {
 std::vector<std::string> CommandReceiver::Violations() const {
   std::vector<std::string> out;
   for (const Request& q : Requests()) {
-    const CommandSpec* spec = FindRequest(q.code);
-    if (spec == nullptr) {
+    const CommandEntry* entry = FindRequest(q.code);
+    if (entry == nullptr) {
       out.push_back("unknown request code " + std::to_string(q.code));
     } else if (!q.parsed.ok) {
-      out.push_back(std::string(spec->operation) + ": " + q.parsed.error);
+      out.push_back(std::string(entry->operation) + ": " + q.parsed.error);
     }
   }
   for (const Record& r : peer_->Records()) {

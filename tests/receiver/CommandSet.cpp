@@ -23,7 +23,7 @@ const Layout kNone;
 const Layout kResult = {U8("result")};
 const Layout kSplit = {U8("split")};
 
-std::vector<CommandSpec> MakeTable() {
+std::vector<CommandEntry> MakeTable() {
   return {
       {0x80, 0x81, "GetDeviceCap", 10, kNone,
        {U16("w"), U16("h"), U8("bpp"), Raw("format", 3), U16("iw"), U16("ih"), U8("iabpp"), U8("fbf"), U8("abpp"),
@@ -105,19 +105,19 @@ size_t NumberWidth(FieldType type) {
   }
 }
 
-const std::vector<CommandSpec>& CommandTable() {
-  static const std::vector<CommandSpec> table = MakeTable();
+const std::vector<CommandEntry>& CommandTable() {
+  static const std::vector<CommandEntry> table = MakeTable();
   return table;
 }
 
-const CommandSpec* FindRequest(uint8_t code) {
+const CommandEntry* FindRequest(uint8_t code) {
   for (const auto& c : CommandTable()) {
     if (c.request == code) return &c;
   }
   return nullptr;
 }
 
-const CommandSpec* FindByAnswer(uint8_t code) {
+const CommandEntry* FindByAnswer(uint8_t code) {
   for (const auto& c : CommandTable()) {
     if (c.answer == code) return &c;
   }

@@ -41,7 +41,7 @@ using Layout = std::vector<Field>;
 constexpr int kCallersTimeout = -1;     // the caller passes it
 constexpr int kAliveTimeoutLess5 = -2;  // the alive time-out less 5 s (15 s by default)
 
-struct CommandSpec {
+struct CommandEntry {
   uint8_t request;
   uint8_t answer;
   const char* operation;
@@ -51,9 +51,9 @@ struct CommandSpec {
 };
 
 // Every request of the command channel, in code order.
-const std::vector<CommandSpec>& CommandTable();
-const CommandSpec* FindRequest(uint8_t code);
-const CommandSpec* FindByAnswer(uint8_t code);
+const std::vector<CommandEntry>& CommandTable();
+const CommandEntry* FindRequest(uint8_t code);
+const CommandEntry* FindByAnswer(uint8_t code);
 
 struct Value {
   uint64_t number = 0;

@@ -30,16 +30,16 @@ TEST(CommandSet, RequestAndAnswerSizes) {
       {0xC0, {{"data", Str("12345")}}, 37},
   };
   for (const Case& c : cases) {
-    const CommandSpec* spec = FindRequest(c.request);
-    ASSERT_NE(nullptr, spec) << int(c.request);
-    EXPECT_EQ(c.request + 1, spec->answer);
-    std::string built = BuildLayout(spec->requestLayout, c.values);
-    EXPECT_EQ(c.requestSize, built.size()) << spec->operation;
-    EXPECT_EQ(c.requestSize, LayoutLength(spec->requestLayout, built)) << spec->operation;
-    Parsed p = ParseLayout(spec->requestLayout, built);
-    EXPECT_TRUE(p.ok) << spec->operation << ": " << p.error;
+    const CommandEntry* entry = FindRequest(c.request);
+    ASSERT_NE(nullptr, entry) << int(c.request);
+    EXPECT_EQ(c.request + 1, entry->answer);
+    std::string built = BuildLayout(entry->requestLayout, c.values);
+    EXPECT_EQ(c.requestSize, built.size()) << entry->operation;
+    EXPECT_EQ(c.requestSize, LayoutLength(entry->requestLayout, built)) << entry->operation;
+    Parsed p = ParseLayout(entry->requestLayout, built);
+    EXPECT_TRUE(p.ok) << entry->operation << ": " << p.error;
   }
-  for (const auto& spec : CommandTable()) EXPECT_EQ(0, spec.request % 2) << spec.operation;
+  for (const auto& entry : CommandTable()) EXPECT_EQ(0, entry.request % 2) << entry.operation;
 }
 
 TEST(CommandSet, DeviceCapLengthFollowsItsCounts) {
