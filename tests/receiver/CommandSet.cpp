@@ -66,6 +66,24 @@ std::vector<CommandEntry> MakeTable() {
   };
 }
 
+std::vector<EventEntry> MakeEvents() {
+  return {
+      {0x70, "OnRefreshScreen", {Raw("data", 15)}},
+      {0x86, "OnStartPlayImage", kSplit},
+      {0x88, "OnStopPlayImage", {U8("value")}},
+      {0x94, "OnPausePlayImage", {U8("value")}},
+      {0x96, "OnChangeValue", {Raw("name", 32), Raw("value", 32)}},
+      {0x9A, "OnDeviceNotice", {U8("notice")}},
+      // The URL is the first urlLength bytes of its 256-byte area.
+      {0xA2, "OnStopVideo", {U8("byte"), LenLE("urlLength", "url"), Raw("url", 256), Raw("status", 4)}},
+      {0xC0, "OnForwardMessage", {U32("id"), U32("size"), Raw("reserved", 24), RawFrom("data", "size")}},
+      {0xF0, "OnRelayCommand", {Raw("data", 7)}},
+      {0xF1, "OnKeyboardCommand", {Raw("data", 19)}},
+      {0xF2, "OnMouseCommand", {Raw("data", 7)}},
+      {0xF5, "OnStringInput", {U16("value"), U16("textLength"), Raw("reserved", 12), RawFrom("text", "textLength")}},
+  };
+}
+
 uint64_t ReadNumber(FieldType type, const std::string& s, size_t at) {
   auto b = [&](size_t i) { return static_cast<uint64_t>(static_cast<uint8_t>(s[at + i])); };
   switch (type) {
@@ -108,6 +126,18 @@ size_t NumberWidth(FieldType type) {
 const std::vector<CommandEntry>& CommandTable() {
   static const std::vector<CommandEntry> table = MakeTable();
   return table;
+}
+
+const std::vector<EventEntry>& EventTable() {
+  static const std::vector<EventEntry> table = MakeEvents();
+  return table;
+}
+
+const EventEntry* FindEvent(uint8_t code) {
+  for (const auto& e : EventTable()) {
+    if (e.code == code) return &e;
+  }
+  return nullptr;
 }
 
 const CommandEntry* FindRequest(uint8_t code) {

@@ -55,6 +55,17 @@ const std::vector<CommandEntry>& CommandTable();
 const CommandEntry* FindRequest(uint8_t code);
 const CommandEntry* FindByAnswer(uint8_t code);
 
+// An event the receiver sends on its own, with its parameter layout.
+struct EventEntry {
+  uint8_t code;
+  const char* handler;
+  Layout layout;
+};
+
+// Every event of the receiver, in code order.
+const std::vector<EventEntry>& EventTable();
+const EventEntry* FindEvent(uint8_t code);
+
 struct Value {
   uint64_t number = 0;
   std::string bytes;  // texts and byte fields

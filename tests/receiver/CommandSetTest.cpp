@@ -89,3 +89,25 @@ TEST(CommandSet, LittleEndianFieldsOfTheMediaRequests) {
                                  {{"byte", Num(0)}, {"url", Str("ab")}, {"status", Str(std::string("\x01\0\0\0", 4))}});
   EXPECT_EQ(std::string("\x00\x02\x00" "ab" "\x01\x00\x00\x00", 9), stop);
 }
+
+TEST(CommandSet, EventSizes) {
+  struct Case {
+    uint8_t code;
+    Values values;
+    size_t size;
+  };
+  for (const Case& c : {Case{0x70, {}, 15}, Case{0x86, {}, 1}, Case{0x96, {}, 64}, Case{0x9A, {}, 1},
+                        Case{0xA2, {{"url", Str("abc")}}, 263}, Case{0xC0, {}, 32},
+                        Case{0xC0, {{"data", Str("12345")}}, 37}, Case{0xF1, {}, 19},
+                        Case{0xF5, {{"text", Str("hi!!")}}, 20}}) {
+    const EventEntry* e = FindEvent(c.code);
+    ASSERT_NE(nullptr, e) << int(c.code);
+    std::string built = BuildLayout(e->layout, c.values);
+    EXPECT_EQ(c.size, built.size()) << e->handler;
+    EXPECT_EQ(c.size, LayoutLength(e->layout, built)) << e->handler;
+  }
+  // The media-stop event's length field follows its URL.
+  std::string stop = BuildLayout(FindEvent(0xA2)->layout, {{"url", Str("abc")}});
+  EXPECT_EQ(3, stop[1]);
+  EXPECT_EQ(0, stop[2]);
+}
