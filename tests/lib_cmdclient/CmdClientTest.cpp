@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "CmdClient.h"
 #include "CommandReceiver.h"
@@ -461,6 +462,19 @@ TEST_F(CmdClientTest, ForwardMessageReplyAboveTheCapEndsTheConnection) {
   EXPECT_FALSE(client.IsConnected());
 }
 
+TEST_F(CmdClientTest, RequestsFromTwoThreadsEachGetTheirOwnAnswer) {
+  rx.Answer(0xAC, {{"position", Num(111)}});
+  rx.Answer(0xB8, {{"duration", Num(222)}});
+  int wrongPositions = 0, wrongDurations = 0;
+  std::thread other([&] {
+    for (int i = 0; i < 40; ++i) wrongDurations += client.GetVideoDuration() != 222;
+  });
+  for (int i = 0; i < 40; ++i) wrongPositions += client.GetVideoPos() != 111;
+  other.join();
+  EXPECT_EQ(0, wrongPositions);
+  EXPECT_EQ(0, wrongDurations);
+}
+
 // Time-outs, scaled down to one second.
 class CmdClientTimeoutTest : public CmdClientTest {
  protected:
@@ -532,6 +546,18 @@ TEST_F(CmdClientTimeoutTest, RequestFromAWaitingRequestsMessagesIsRefused) {
   auto requests = rx.Requests();
   ASSERT_EQ(1u, requests.size());
   EXPECT_EQ(0x86, requests[0].code);
+}
+
+TEST_F(CmdClientTimeoutTest, LateAnswerDoesNotLandInTheNextRequest) {
+  rx.AnswerOnce(0xAC, {{"position", Num(5)}}, 1500);
+  EXPECT_EQ(HIXERR_NO_RESPONSE, client.GetVideoPos());
+  // The late position arrives while the key request waits: it is skipped, not taken for the key.
+  client.SetTimeoutDivisor(5);  // 2 s for the key, well past its answer
+  rx.AnswerOnce(0xB2, {{"key", Str("KEY!")}}, 900);
+  uint8_t key[4] = {};
+  ASSERT_EQ(0, client.GetKey(key));
+  EXPECT_EQ("KEY!", std::string(reinterpret_cast<char*>(key), 4));
+  EXPECT_TRUE(client.IsConnected());
 }
 
 TEST(CmdClientClosed, LoginWithoutAConnectionSendsNothing) {
