@@ -557,6 +557,7 @@ TEST_F(CmdClientTimeoutTest, LateAnswerDoesNotLandInTheNextRequest) {
   uint8_t key[4] = {};
   ASSERT_EQ(0, client.GetKey(key));
   EXPECT_EQ("KEY!", std::string(reinterpret_cast<char*>(key), 4));
+  EXPECT_EQ(1, log.Count("got exceptional event 0xAD"));
   EXPECT_TRUE(client.IsConnected());
 }
 
