@@ -62,11 +62,15 @@ struct Delivered {
 
   static uint32_t Callback(const CFrameBufferBase::IMAGE_BLOCK* b, void* user) {
     auto* self = static_cast<Delivered*>(user);
+    {
+      std::lock_guard<std::mutex> hold(self->lock);
+      self->blocks.push_back(*b);
+      self->frames.emplace_back(b->data, b->data + self->frameBytes);
+      self->threads.push_back(std::this_thread::get_id());
+    }
+    // Last: a hook may close the source, after which the block is gone.
     if (self->hook) self->hook();
     std::lock_guard<std::mutex> hold(self->lock);
-    self->blocks.push_back(*b);
-    self->frames.emplace_back(b->data, b->data + self->frameBytes);
-    self->threads.push_back(std::this_thread::get_id());
     self->cv.notify_all();
     return 0;
   }
