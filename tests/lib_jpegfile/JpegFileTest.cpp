@@ -20,6 +20,7 @@
 
 #include "CIFLoader.h"
 #include "Logger.h"
+#include "platform/win/Module.h"
 #include "platform/win/Text.h"
 
 namespace {
@@ -86,10 +87,10 @@ class JpegFileTest : public ::testing::Test {
     char tmpl[] = "/tmp/jpegfileXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    CIFLoader::SetLibraryFolder(BinDir());
+    plat::win::SetProgramFolder(BinDir());
   }
   void TearDown() override {
-    CIFLoader::SetLibraryFolder("");
+    plat::win::SetProgramFolder("");
     Shell("rm -rf '" + dir + "'");
   }
 
@@ -353,7 +354,7 @@ TEST_F(JpegFileTest, OpenLogsTheHeaderAndTheLoad) {
 TEST_F(JpegFileTest, ReaderFailuresComeBackAsTheirCodes) {
   Delivered got;
   // No reader library at all.
-  CIFLoader::SetLibraryFolder(dir);
+  plat::win::SetProgramFolder(dir);
   {
     CIFLoader loader(L"/nowhere.jpg");
     EXPECT_EQ(loader.Open(&Delivered::Callback, &got, 100, 100), IFLOADER_ERR_LOAD_READER);
@@ -366,7 +367,7 @@ TEST_F(JpegFileTest, ReaderFailuresComeBackAsTheirCodes) {
     EXPECT_EQ(loader.Open(&Delivered::Callback, &got, 100, 100), IFLOADER_ERR_READER_API);
   }
   // The real reader on a missing file and on a file that is no JPEG: its own codes.
-  CIFLoader::SetLibraryFolder(BinDir());
+  plat::win::SetProgramFolder(BinDir());
   {
     CIFLoader loader(plat::win::ToWide(dir + "/missing.jpg"));
     int r = loader.Open(&Delivered::Callback, &got, 100, 100);
@@ -386,7 +387,7 @@ TEST_F(JpegFileTest, HeaderSizesAndLoadRetriesThroughAStandInReader) {
   auto set = reinterpret_cast<void (*)(int, int, int, int, int)>(dlsym(fake, "FakePictrelSet"));
   auto calls = reinterpret_cast<int (*)()>(dlsym(fake, "FakePictrelLoadCalls"));
   ASSERT_TRUE(set && calls);
-  CIFLoader::SetLibraryFolder(HIX_FAKE_PICTREL_DIR);
+  plat::win::SetProgramFolder(HIX_FAKE_PICTREL_DIR);
   Delivered got;
   struct Case {
     int w, h, headerResult, loadFailures, loadResult;

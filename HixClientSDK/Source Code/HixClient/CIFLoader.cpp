@@ -1,12 +1,9 @@
 #include "CIFLoader.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
 #include <new>
 
 #include "Logger.h"
+#include "platform/win/Module.h"
 #include "platform/win/Text.h"
 
 namespace {
@@ -21,32 +18,7 @@ constexpr int kLoadTries = 10;
 // The scale of a side that is not asked for.
 constexpr float kNoLimit = 1.0e30f;
 
-std::mutex g_folderLock;
-std::string g_libraryFolder;
-
-std::string ProgramFolder() {
-  {
-    std::lock_guard<std::mutex> hold(g_folderLock);
-    if (!g_libraryFolder.empty()) return g_libraryFolder;
-  }
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, static_cast<size_t>(n));
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-// The reader is loaded from the program's folder by absolute path, never
-// through the loader's search path.
-void* LoadReader() { return dlopen((ProgramFolder() + "/libPictrel.so").c_str(), RTLD_NOW | RTLD_LOCAL); }
-
 }  // namespace
-
-void CIFLoader::SetLibraryFolder(const std::string& folder) {
-  std::lock_guard<std::mutex> hold(g_folderLock);
-  g_libraryFolder = folder;
-}
 
 CIFLoader::CIFLoader(const std::wstring& fileName) : m_fileName(fileName) { m_bitCount = 32; }
 
@@ -93,10 +65,11 @@ int CIFLoader::Open(Callback callback, void* user, int w, int h) {
   m_callback = callback;
   m_user = user;
 
-  if (m_reader == nullptr) m_reader = LoadReader();
+  // Loaded by its name from the program's folder.
+  if (m_reader == nullptr) m_reader = plat::win::LoadLibrary("Pictrel");
   if (m_reader == nullptr) return IFLOADER_ERR_LOAD_READER;
-  auto getHeader = reinterpret_cast<GetJpegHeaderFn>(dlsym(m_reader, "GetJpegHeader"));
-  auto loadFile = reinterpret_cast<LoadJpegFileZFn>(dlsym(m_reader, "LoadJpegFileZ"));
+  auto getHeader = reinterpret_cast<GetJpegHeaderFn>(plat::win::GetProcAddress(m_reader, "GetJpegHeader"));
+  auto loadFile = reinterpret_cast<LoadJpegFileZFn>(plat::win::GetProcAddress(m_reader, "LoadJpegFileZ"));
   if (getHeader == nullptr || loadFile == nullptr) return IFLOADER_ERR_READER_API;
 
   int fw0 = 0, fh0 = 0;
@@ -253,7 +226,7 @@ void CIFLoader::Stop() {
 
 void CIFLoader::FreeReader() {
   if (m_reader != nullptr) {
-    dlclose(m_reader);
+    plat::win::FreeLibrary(m_reader);
     m_reader = nullptr;
   }
 }

@@ -36,9 +36,6 @@ class CIFLoader : public QLErrorHandler, public CFrameBufferBase {
   void SetBitCount(uint16_t bits) override;
   void Set16BitRGB(bool rgb565) override;
 
-  // Where libraries loaded by name are looked for; empty = the running program's folder.
-  static void SetLibraryFolder(const std::string& folder);
-
  private:
   // Shared with the delivery thread, which may outlive a Close made from inside the callback.
   struct Delivery {
