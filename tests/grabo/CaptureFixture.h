@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/grabo/GraboPP.h"
@@ -50,6 +51,7 @@ class Collector {
       m_cv.notify_all();
       return;
     }
+    if (firstThread == std::thread::id()) firstThread = std::this_thread::get_id();
     GrabbedBlock g{b->x1, b->y1, b->x2, b->y2, b->fsn, b->ftot, b->et, b->frameWidth, b->frameHeight, {}};
     CFrameBufferBase::IMAGE_BLOCK copy = *b;
     copy.pixelFormat = CFrameBufferBase::CF_BGR24;
@@ -85,6 +87,7 @@ class Collector {
   std::function<void(const CFrameBufferBase::IMAGE_BLOCK*)> hook;
   std::vector<GrabbedFrame> frames;
   int emptyTicks = 0;
+  std::thread::id firstThread;
 
  private:
   std::mutex m_lock;

@@ -80,6 +80,7 @@ TEST_F(CaptureTest, FirstFrameIsTheWholeScreenAsTheServerHoldsIt) {
   EXPECT_EQ(ww, painter.Width());
   EXPECT_EQ(wh, painter.Height());
   EXPECT_NE(grabo.GetFirstCapTime(), 0);
+  EXPECT_NE(sink.firstThread, std::this_thread::get_id()) << "blocks must come on the engine's thread";
 
   auto frames = sink.Snapshot();
   ASSERT_EQ(frames[0].blocks.size(), 1u);
@@ -373,6 +374,56 @@ TEST_F(CaptureTest, WindowCaptureGrabsTheWindowAtItsSize) {
   XSync(painter.dpy, False);
 }
 
+TEST_F(CaptureTest, RotatedCaptureTurnsThePicture) {
+  const int W = painter.Width(), H = painter.Height();
+  painter.Fill(0, 0, 40, 20, 0xFF0000);  // top-left corner of the screen
+  grabo.SetRotation(1);
+  int w = 0, h = 0;
+  grabo.GetWindowSize(w, h);
+  EXPECT_EQ(w, H);
+  EXPECT_EQ(h, W);
+  OpenAndStart();
+  auto frames = sink.Snapshot();
+  const GrabbedBlock& b = frames[0].blocks[0];
+  EXPECT_EQ(b.x2, H - 1);
+  EXPECT_EQ(b.y2, W - 1);
+  // A quarter turn clockwise puts the screen's top-left at the frame's top-right.
+  EXPECT_EQ(b.At(H - 1, 0), 0xFF0000u);
+  EXPECT_EQ(b.At(H - 20, 39), 0xFF0000u);
+  EXPECT_EQ(b.At(H - 21, 0), 0x203040u);
+  EXPECT_EQ(b.At(0, 0), 0x203040u);
+}
+
+TEST_F(CaptureTest, AResizedWindowIsSentWholeAtTheSameFrameSize) {
+  XSetWindowAttributes attrs{};
+  attrs.background_pixel = 0x446688;
+  attrs.override_redirect = True;
+  Window win = XCreateWindow(painter.dpy, painter.root, 10, 10, 200, 100, 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWBackPixel | CWOverrideRedirect, &attrs);
+  XMapWindow(painter.dpy, win);
+  XSync(painter.dpy, False);
+  grabo.SetWindowCapture(static_cast<GraboWindow>(win), true);
+  OpenAndStart(200, 100);
+  sink.Clear();
+  XResizeWindow(painter.dpy, win, 400, 200);
+  XSync(painter.dpy, False);
+  ASSERT_TRUE(sink.WaitFor([&] {
+    for (auto& f : sink.frames) {
+      for (auto& b : f.blocks) {
+        if (b.x1 == 0 && b.y1 == 0 && b.x2 == 199 && b.y2 == 99) return true;
+      }
+    }
+    return false;
+  }));
+  int fw = 0, fh = 0;
+  grabo.GetFrameBufSize(fw, fh);
+  EXPECT_EQ(fw, 200);
+  EXPECT_EQ(fh, 100);
+  grabo.Close();
+  XDestroyWindow(painter.dpy, win);
+  XSync(painter.dpy, False);
+}
+
 TEST_F(CaptureTest, SharedSegmentsAreMarkedForRemovalWhileAttached) {
   OpenAndStart();
   std::ifstream in("/proc/sysvipc/shm");
@@ -421,26 +472,35 @@ TEST_F(CaptureTest, CloseJoinsWhileACallbackBlocks) {
   EXPECT_EQ(grabo.GetStatus(), CFrameBufferBase::STATUS_STOPPED);
 }
 
-TEST_F(CaptureTest, CloseFromInsideTheCallbackDoesNotHang) {
-  std::atomic<bool> entered{false};
-  std::atomic<bool> closed{false};
-  sink.hook = [&](const CFrameBufferBase::IMAGE_BLOCK*) {
-    if (!entered.exchange(true)) {
-      grabo.Close();
-      closed = true;
+// Closes its engine from inside the first callback; the store to done is its last
+// touch of the test's objects, so the test may go on as soon as it sees it.
+struct SelfCloser {
+  CGrabo* grabo;
+  std::atomic<int> calls{0};
+  std::atomic<bool> done{false};
+  static uint32_t Callback(const CFrameBufferBase::IMAGE_BLOCK*, void* user) {
+    auto* self = static_cast<SelfCloser*>(user);
+    if (self->calls.fetch_add(1) == 0) {
+      self->grabo->Close();
+      self->done.store(true);
     }
-  };
+    return 0;
+  }
+};
+
+TEST_F(CaptureTest, CloseFromInsideTheCallbackDoesNotHang) {
+  SelfCloser closer{&grabo};
   grabo.SetCursorMode(false);
+  ASSERT_EQ(grabo.Open(&SelfCloser::Callback, &closer, 0, 0), 0);
+  ASSERT_TRUE(grabo.Start());
+  for (int i = 0; i < 5000 && !closer.done; ++i) std::this_thread::sleep_for(Ms(2));
+  ASSERT_TRUE(closer.done.load());
+  EXPECT_EQ(closer.calls.load(), 1);
+  EXPECT_EQ(grabo.GetStatus(), CFrameBufferBase::STATUS_STOPPED);
+  // The engine can be opened again afterwards.
   ASSERT_EQ(grabo.Open(&Collector::Callback, &sink, 0, 0), 0);
   ASSERT_TRUE(grabo.Start());
-  ASSERT_TRUE(sink.WaitFor([&] { return closed.load(); }));
-  EXPECT_EQ(grabo.GetStatus(), CFrameBufferBase::STATUS_STOPPED);
-  // The engine can be opened again afterwards (with a sink of its own: the old
-  // thread may still be on its way out of the first one).
-  Collector again;
-  ASSERT_EQ(grabo.Open(&Collector::Callback, &again, 0, 0), 0);
-  ASSERT_TRUE(grabo.Start());
-  EXPECT_TRUE(again.WaitFor([&] { return !again.frames.empty(); }));
+  EXPECT_TRUE(sink.WaitFor([&] { return !sink.frames.empty(); }));
   grabo.Close();
 }
 

@@ -314,18 +314,24 @@ TEST_F(JpegFileTest, CloseWaitsForABlockingCallbackAndCanBeCalledFromIt) {
     EXPECT_EQ(closing.wait_for(Ms(10000)), std::future_status::ready);
   }
   {
-    CIFLoader loader(plat::win::ToWide(jpeg));
-    Delivered got;
-    got.frameBytes = 64 * 48 * 4;
-    std::atomic<bool> closed{false};
-    got.hook = [&] {
-      loader.Close();
-      closed = true;
+    // Closed from inside its own callback; the store to closed is the callback's
+    // last touch of the test's objects.
+    struct SelfCloser {
+      CIFLoader* loader;
+      std::atomic<bool> closed{false};
+      static uint32_t Callback(const CFrameBufferBase::IMAGE_BLOCK*, void* user) {
+        auto* self = static_cast<SelfCloser*>(user);
+        self->loader->Close();
+        self->closed.store(true);
+        return 0;
+      }
     };
-    ASSERT_EQ(loader.Open(&Delivered::Callback, &got, 64, 48), 0);
+    CIFLoader loader(plat::win::ToWide(jpeg));
+    SelfCloser closer{&loader};
+    ASSERT_EQ(loader.Open(&SelfCloser::Callback, &closer, 64, 48), 0);
     ASSERT_TRUE(loader.Start());
-    for (int i = 0; i < 5000 && !closed; ++i) std::this_thread::sleep_for(Ms(2));
-    EXPECT_TRUE(closed);
+    for (int i = 0; i < 5000 && !closer.closed; ++i) std::this_thread::sleep_for(Ms(2));
+    EXPECT_TRUE(closer.closed.load());
     EXPECT_EQ(loader.GetStatus(), CFrameBufferBase::STATUS_STOPPED);
   }
 }

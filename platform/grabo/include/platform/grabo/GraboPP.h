@@ -68,28 +68,41 @@ class GRABO_API CFrameBufferBase {
 
   // Source and pixel settings, given before Open.
   virtual void SetCursorMode(bool drawCursor);
+  // 0: the whole X screen; n >= 1: the n-th RandR monitor (the whole screen when there is none).
   virtual void SetScreenCapture(int screen);
+  // With the flag set and a window given, that window instead of the screen.
   virtual void SetWindowCapture(GraboWindow window, bool captureWindow);
+  // Kept; X grabs always include every window on top.
   virtual void SetBitBltFlag(uint32_t flag);
+  // Quarter turns clockwise of the picture (0 to 3).
   virtual void SetRotation(int rotation);
+  // Size of the source (after rotation).
   virtual void GetWindowSize(int& width, int& height);
   virtual int GetWindowBitCount();
   // Rate settings, also accepted while capturing.
+  // Frames with changed screen content per second.
   virtual void SetMaxFPS(int fps);
+  // Frames that only move the cursor per second; also how often the pointer is looked at.
   virtual void SetMaxMouseFPS(int fps);
   virtual void SetColorFormat(int format);
+  // Changed regions closer than this many pixels go out as one block.
   virtual void SetRectDist(int distance);
+  // The longest time without a block: after it an empty end-of-frame block (y1 < 0)
+  // is sent, so that users can act on a screen that has settled. 0: never.
   virtual void SetMaxFrameTime(int ms);
   // Negative = failure. Afterwards the callback receives every block.
   virtual int Open(Callback callback, void* user, int width, int height);
   virtual void GetFrameBufSize(int& width, int& height);
+  // Monotonic milliseconds of the first captured frame, 0 before it.
   virtual long GetFirstCapTime();
   virtual bool Start();
   virtual void RefreshScreen();
   virtual void Pause();
   virtual void Resume();
   virtual int GetStatus();
+  // Size of the drawn cursor relative to the pointer's own image.
   virtual void SetCursorScale(double scale);
+  // Draws the cursor at this source position until the real pointer moves.
   virtual void SetCursorPosition(const GraboPoint& point);
   virtual void Stop();
   virtual void Close();
