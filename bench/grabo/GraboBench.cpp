@@ -60,11 +60,39 @@ void PlainShm(benchmark::State& state, int w, int h) {
 void BM_PlainShmFull(benchmark::State& state) { PlainShm(state, 1920, 1080); }
 void BM_PlainShmRegion(benchmark::State& state) { PlainShm(state, 256, 256); }
 
+// The same drawing as the damaged-region run, then a plain grab of the region:
+// what the engine's damage tracking and delivery add lies above this.
+void BM_FillThenPlainShmRegion(benchmark::State& state) {
+  Display* dpy = XOpenDisplay(nullptr);
+  GC gc = XCreateGC(dpy, DefaultRootWindow(dpy), 0, nullptr);
+  XShmSegmentInfo info{};
+  XImage* img = XShmCreateImage(dpy, DefaultVisual(dpy, 0), static_cast<unsigned>(DefaultDepth(dpy, 0)), ZPixmap, nullptr,
+                                &info, 256, 256);
+  info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * 256, IPC_CREAT | 0600);
+  info.shmaddr = img->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+  XShmAttach(dpy, &info);
+  XSync(dpy, False);
+  shmctl(info.shmid, IPC_RMID, nullptr);
+  unsigned long colour = 0;
+  for (auto _ : state) {
+    XSetForeground(dpy, gc, (colour += 0x010101) & 0xFFFFFF);
+    XFillRectangle(dpy, DefaultRootWindow(dpy), gc, 800, 400, 256, 256);
+    XSync(dpy, False);
+    XShmGetImage(dpy, DefaultRootWindow(dpy), img, 800, 400, AllPlanes);
+    benchmark::DoNotOptimize(img->data[0]);
+  }
+  XShmDetach(dpy, &info);
+  XDestroyImage(img);
+  shmdt(info.shmaddr);
+  XFreeGC(dpy, gc);
+  XCloseDisplay(dpy);
+}
+
 void BM_GraboFullRefresh(benchmark::State& state) {
   Frames frames;
   CGrabo grabo;
   grabo.SetCursorMode(false);
-  grabo.SetMaxFPS(1000);
+  grabo.SetMaxFPS(1000000);  // no pacing: the figure is the grab, not the frame interval
   grabo.SetMaxFrameTime(0);
   grabo.Open(&Frames::Callback, &frames, 0, 0);
   grabo.Start();
@@ -83,7 +111,7 @@ void BM_GraboDamagedRegion(benchmark::State& state) {
   Frames frames;
   CGrabo grabo;
   grabo.SetCursorMode(false);
-  grabo.SetMaxFPS(1000);
+  grabo.SetMaxFPS(1000000);  // no pacing: the figure is the grab, not the frame interval
   grabo.SetMaxFrameTime(0);
   grabo.Open(&Frames::Callback, &frames, 0, 0);
   grabo.Start();
@@ -108,6 +136,7 @@ void BM_GraboDamagedRegion(benchmark::State& state) {
 BENCHMARK(BM_PlainShmFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GraboFullRefresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainShmRegion)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillThenPlainShmRegion)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GraboDamagedRegion)->Unit(benchmark::kMicrosecond);
 
 class Collect : public benchmark::ConsoleReporter {
@@ -137,6 +166,7 @@ int main(int argc, char** argv) {
   };
   ratio("BM_GraboFullRefresh", "BM_PlainShmFull");
   ratio("BM_GraboDamagedRegion", "BM_PlainShmRegion");
+  ratio("BM_GraboDamagedRegion", "BM_FillThenPlainShmRegion");
   benchmark::Shutdown();
   return 0;
 }
