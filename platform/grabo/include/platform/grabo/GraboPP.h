@@ -127,6 +127,9 @@ class GRABO_API CFrameBufferBase {
   bool m_565 = false;
 };
 
+// Naturally aligned (not byte-packed), so that its fields can be referenced safely.
+static_assert(sizeof(CFrameBufferBase::IMAGE_BLOCK) == 56, "IMAGE_BLOCK layout changed");
+
 // The X11 capture engine. Each engine has its own display connection and thread.
 class GRABO_API CGrabo : public CFrameBufferBase {
  public:
