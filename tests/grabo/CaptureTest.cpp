@@ -165,6 +165,34 @@ TEST_F(CaptureTest, BlocksCoverExactlyTheChangedAreas) {
   }
 }
 
+TEST_F(CaptureTest, APictureAnotherProgramPutsOnTheRootArrives) {
+  OpenAndStart();
+  sink.Clear();
+  char path[] = "/tmp/grabo_rootXXXXXX.png";
+  int fd = mkstemps(path, 4);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string size = std::to_string(painter.Width()) + "x" + std::to_string(painter.Height());
+  ASSERT_EQ(std::system(("convert -size " + size + " xc:'#102030' -fill '#ff0000' -draw 'rectangle 100,100 199,149' " +
+                         "-fill '#00ff00' -draw 'rectangle 600,400 639,419' '" + path + "'").c_str()),
+            0);
+  // ImageMagick's display paints it as the root window's background and leaves.
+  std::system(("display -window root '" + std::string(path) + "' >/dev/null 2>&1").c_str());
+  std::remove(path);
+  auto seen = [&](int x, int y, uint32_t rgb) {
+    for (auto& f : sink.frames) {
+      for (auto& b : f.blocks) {
+        if (b.Contains(x, y) && b.At(x, y) == rgb) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(sink.WaitFor([&] {
+    return seen(100, 100, 0xFF0000) && seen(199, 149, 0xFF0000) && seen(620, 410, 0x00FF00) && seen(5, 5, 0x102030);
+  }));
+  EXPECT_EQ(painter.Read(150, 120), 0xFF0000u);
+}
+
 TEST_F(CaptureTest, NearbyAreasMergeWithinTheRectDistance) {
   OpenAndStart();
   sink.Clear();
