@@ -45,7 +45,9 @@ extern "C" int IBMask(uint8_t* dest, const Block* b) {
   const int dbpp = DestBytesPerPixel(format);
   uint8_t* out = dest;
   for (int row = 0; row < h; ++row) {
-    const int sy = b->bottomUp ? (b->frameHeight - 1 - (b->y1 + row)) : (b->y1 + row);
+    // A bottom-up frame keeps its rectangle in stored rows; the packed copy is
+    // always top-down, so it starts from the rectangle's last stored row.
+    const int sy = b->bottomUp ? (b->y2 - row) : (b->y1 + row);
     const uint8_t* src = b->data + static_cast<size_t>(sy) * srcStride;
     if (srcBits == 32) {
       const uint8_t* s = src + static_cast<size_t>(b->x1) * 4;
