@@ -1,19 +1,21 @@
 // A separate program that binds GraboPP's display functions by name, as the
 // performance wizard does, and runs one of them from its command line.
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/win/Module.h"
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  // Loaded the way the wizard loads it: "GraboPP.dll" by name from the program folder.
   const char* bin = std::getenv("HIX_BIN_DIR");
-  std::string path = std::string(bin != nullptr ? bin : ".") + "/libGraboPP.so";
-  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  plat::win::SetProgramFolder(bin != nullptr ? bin : ".");
+  void* lib = plat::win::LoadLibrary("GraboPP.dll");
   if (lib == nullptr) {
-    std::fprintf(stderr, "%s\n", dlerror());
+    std::fprintf(stderr, "%s\n", plat::win::LastModuleErrorText().c_str());
     return 3;
   }
   using Query = bool (*)(int*, int*, int*, int*);
@@ -24,14 +26,14 @@ int main(int argc, char** argv) {
   using GetBench = int (*)(uint8_t*, uint8_t*, uint8_t*);
   using SetDef = int (*)(int, int);
   using GetDef = int (*)(int*, int*);
-  auto query = reinterpret_cast<Query>(dlsym(lib, "QueryDisplaySetting"));
-  auto setDisplay = reinterpret_cast<SetDisp>(dlsym(lib, "SetDisplay"));
-  auto getComp = reinterpret_cast<GetComp>(dlsym(lib, "GetComposition"));
-  auto setComp = reinterpret_cast<SetComp>(dlsym(lib, "SetComposition"));
-  auto setBench = reinterpret_cast<SetBench>(dlsym(lib, "SetBenchmarkSetting"));
-  auto getBench = reinterpret_cast<GetBench>(dlsym(lib, "GetBenchmarkSetting"));
-  auto setDef = reinterpret_cast<SetDef>(dlsym(lib, "SetDefaultResolution"));
-  auto getDef = reinterpret_cast<GetDef>(dlsym(lib, "GetDefaultResolution"));
+  auto query = reinterpret_cast<Query>(plat::win::GetProcAddress(lib, "QueryDisplaySetting"));
+  auto setDisplay = reinterpret_cast<SetDisp>(plat::win::GetProcAddress(lib, "SetDisplay"));
+  auto getComp = reinterpret_cast<GetComp>(plat::win::GetProcAddress(lib, "GetComposition"));
+  auto setComp = reinterpret_cast<SetComp>(plat::win::GetProcAddress(lib, "SetComposition"));
+  auto setBench = reinterpret_cast<SetBench>(plat::win::GetProcAddress(lib, "SetBenchmarkSetting"));
+  auto getBench = reinterpret_cast<GetBench>(plat::win::GetProcAddress(lib, "GetBenchmarkSetting"));
+  auto setDef = reinterpret_cast<SetDef>(plat::win::GetProcAddress(lib, "SetDefaultResolution"));
+  auto getDef = reinterpret_cast<GetDef>(plat::win::GetProcAddress(lib, "GetDefaultResolution"));
   if (!query || !setDisplay || !getComp || !setComp || !setBench || !getBench || !setDef || !getDef) return 4;
 
   const std::string cmd = argv[1];
