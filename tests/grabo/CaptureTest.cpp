@@ -452,6 +452,40 @@ TEST_F(CaptureTest, AResizedWindowIsSentWholeAtTheSameFrameSize) {
   XSync(painter.dpy, False);
 }
 
+TEST_F(CaptureTest, AWindowPartlyOffTheScreenGivesItsVisiblePart) {
+  const int W = painter.Width(), H = painter.Height();
+  XSetWindowAttributes attrs{};
+  attrs.background_pixel = 0x55AA11;
+  attrs.override_redirect = True;
+  Window win = XCreateWindow(painter.dpy, painter.root, W - 100, H - 70, 300, 200, 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWBackPixel | CWOverrideRedirect, &attrs);
+  XMapWindow(painter.dpy, win);
+  XSync(painter.dpy, False);
+  grabo.SetWindowCapture(static_cast<GraboWindow>(win), true);
+  OpenAndStart();
+  auto frames = sink.Snapshot();
+  const GrabbedBlock& b = frames[0].blocks[0];
+  EXPECT_EQ(b.x2, 299);
+  EXPECT_EQ(b.y2, 199);
+  EXPECT_EQ(b.At(0, 0), 0x55AA11u);
+  EXPECT_EQ(b.At(99, 69), 0x55AA11u);
+  EXPECT_EQ(b.At(100, 69), 0u);  // off the screen: nothing to read
+  EXPECT_EQ(b.At(99, 70), 0u);
+  sink.Clear();
+  painter.Fill(10, 10, 20, 20, 0xFFFFFF, win);
+  ASSERT_TRUE(sink.WaitFor([&] {
+    for (auto& f : sink.frames) {
+      for (auto& bl : f.blocks) {
+        if (bl.Contains(15, 15) && bl.At(15, 15) == 0xFFFFFF) return true;
+      }
+    }
+    return false;
+  }));
+  grabo.Close();
+  XDestroyWindow(painter.dpy, win);
+  XSync(painter.dpy, False);
+}
+
 TEST_F(CaptureTest, SharedSegmentsAreMarkedForRemovalWhileAttached) {
   OpenAndStart();
   std::ifstream in("/proc/sysvipc/shm");

@@ -165,6 +165,8 @@ struct CGrabo::Engine {
   bool xfixes = false;
   int xfixesEvent = 0;
   bool sourceGone = false;
+  bool mapped = true;             // a captured window that is unmapped cannot be read
+  std::optional<Rect> visible;    // the part of a captured window on the screen, this frame
   bool resizePending = false;
 
   std::vector<uint8_t> frameStore;
@@ -353,6 +355,11 @@ struct CGrabo::Engine {
     if (!PickSource(dpy, screen, window, windowCapture, src, isWindow, srcX, srcY, srcW, srcH, visual, depth)) {
       return GRABO_ERR_NO_SOURCE;
     }
+    if (isWindow) {
+      XWindowAttributes attrs;
+      ErrorTrap trap(dpy);
+      if (XGetWindowAttributes(dpy, src, &attrs) && !trap.Failed()) mapped = attrs.map_state == IsViewable;
+    }
     fw = width > 0 ? width : RotW();
     fh = height > 0 ? height : RotH();
     if (fw <= 0 || fh <= 0 || fw > kMaxFrameSide || fh > kMaxFrameSide) return GRABO_ERR_BAD_SIZE;
@@ -397,7 +404,27 @@ struct CGrabo::Engine {
   // --- grabbing and rendering ------------------------------------------------
 
   // Reads one source rectangle into the source picture.
-  void Grab(const Rect& r) {
+  // The part of the captured window that lies on the screen; X reads nothing else
+  // of a window. Looked up once per frame.
+  Rect VisiblePart() {
+    if (!visible) {
+      int ox = 0, oy = 0;
+      Window child;
+      XTranslateCoordinates(dpy, src, root, 0, 0, &ox, &oy, &child);
+      const int rw = DisplayWidth(dpy, DefaultScreen(dpy)), rh = DisplayHeight(dpy, DefaultScreen(dpy));
+      visible = Clip({-ox, -oy, rw - 1 - ox, rh - 1 - oy}, srcW, srcH);
+    }
+    return *visible;
+  }
+
+  void Grab(const Rect& whole) {
+    Rect r = whole;
+    if (isWindow) {
+      if (!mapped) return;
+      const Rect v = VisiblePart();
+      r = {std::max(r.x1, v.x1), std::max(r.y1, v.y1), std::min(r.x2, v.x2), std::min(r.y2, v.y2)};
+      if (r.Empty()) return;
+    }
     const int w = r.x2 - r.x1 + 1, h = r.y2 - r.y1 + 1;
     ErrorTrap trap(dpy);
     if (useShm && w == srcW && h == srcH) {
@@ -636,6 +663,11 @@ struct CGrabo::Engine {
         cursorImageDirty = true;
       } else if (isWindow && ev.type == ConfigureNotify && ev.xconfigure.window == src) {
         if (ev.xconfigure.width != srcW || ev.xconfigure.height != srcH) resizePending = true;
+      } else if (isWindow && ev.type == UnmapNotify && ev.xunmap.window == src) {
+        mapped = false;
+      } else if (isWindow && ev.type == MapNotify && ev.xmap.window == src) {
+        mapped = true;
+        damagePending = true;
       } else if (isWindow && ev.type == DestroyNotify && ev.xdestroywindow.window == src) {
         sourceGone = true;
       }
@@ -780,6 +812,7 @@ struct CGrabo::Engine {
       }
 
       // Grab what changed.
+      visible.reset();
       std::vector<Rect> frameRects;
       if (!srcRects.empty()) {
         MergeNear(srcRects, rectDist.load());
