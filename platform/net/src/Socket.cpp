@@ -208,6 +208,20 @@ Socket ListenTcp(const std::string& ipv4, uint16_t port, int backlog) {
   return s;
 }
 
+int Bind(Socket s, const std::string& ipv4, uint16_t port) {
+  uint32_t address = 0;
+  if (!ParseIPv4(ipv4, &address)) {
+    errno = EINVAL;
+    return -1;
+  }
+  sockaddr_in addr = MakeAddress(address, port);
+  return ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : -1;
+}
+
+int Listen(Socket s, int backlog) { return ::listen(s, backlog) == 0 ? 0 : -1; }
+
+int MaxBacklog() { return SOMAXCONN; }
+
 Socket Accept(Socket listener, uint32_t* peerAddress, uint16_t* peerPort) {
   sockaddr_in addr{};
   socklen_t length = sizeof addr;

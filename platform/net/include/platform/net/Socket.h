@@ -83,6 +83,12 @@ long Receive(Socket s, void* buffer, size_t length, int flags);
 // Listening TCP socket on ipv4:port (port 0 = any free port), with SO_REUSEADDR;
 // kInvalidSocket on failure.
 Socket ListenTcp(const std::string& ipv4, uint16_t port, int backlog);
+// The steps of ListenTcp one by one, for callers that report each step's
+// failure: binds to ipv4:port; starts listening. 0 or -1.
+int Bind(Socket s, const std::string& ipv4, uint16_t port);
+int Listen(Socket s, int backlog);
+// The system's largest listen backlog (SOMAXCONN).
+int MaxBacklog();
 // Accepts a connection (close-on-exec); kInvalidSocket on failure. Addresses are
 // optional outputs, the IPv4 address in network order.
 Socket Accept(Socket listener, uint32_t* peerAddress, uint16_t* peerPort);
