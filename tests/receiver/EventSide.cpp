@@ -34,7 +34,12 @@ void AddEventSide(FrameFormat& format) {
     const uint32_t n = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
     return 16 + static_cast<size_t>(n);
   };
-  format.messages.emplace_back(KeepAliveMessage(), 0);
+  // The keep-alive is recorded as the custom prefix "ybotoodp" and a 4-byte body.
+  const std::string head = KeepAliveMessage().substr(0, 8);
+  for (const auto& m : format.messages) {
+    if (m.first == head) return;
+  }
+  format.messages.emplace_back(head, 4);
 }
 
 FrameFormat EventFormat() {
@@ -83,11 +88,13 @@ std::string ForwardReplyParams(const std::string& reply) {
 }
 
 void KeepAliveResponder::Handle(const Record& r, FramedPeer& peer) {
-  if (r.kind != Record::kMessage || r.prefix != KeepAliveMessage()) return;
+  if (!IsKeepAlive(r)) return;
   seen_.fetch_add(1);
   if (!answering_.load()) return;
   if (peer.PushBytes(AliveAnswer())) answered_.fetch_add(1);
 }
+
+bool IsKeepAlive(const Record& r) { return r.kind == Record::kMessage && r.prefix + r.data == KeepAliveMessage(); }
 
 std::function<void(const Record&, FramedPeer&)> KeepAliveResponder::Hook() {
   return [this](const Record& r, FramedPeer& peer) { Handle(r, peer); };

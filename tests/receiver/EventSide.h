@@ -35,6 +35,9 @@ std::string StringInputParams(uint16_t first, const std::string& text);
 // The parameters of a reply 0xC1: uint32 big-endian length, 12 zero bytes, the bytes.
 std::string ForwardReplyParams(const std::string& reply);
 
+// A record of the keep-alive message.
+bool IsKeepAlive(const Record& r);
+
 // Answers every keep-alive with AliveAnswer() while enabled; counts what it saw.
 class KeepAliveResponder {
  public:
