@@ -155,7 +155,7 @@ int ProtocolBase::OpenConnect(const std::string& ipv4, const std::vector<uint16_
   HIX_LOG(GetLogger(), LOG_DEBUG, "OpenConnect %s %d %d %d", ipv4.c_str(), static_cast<int>(ports.size()),
           noDispatcher ? 1 : 0, timeoutSeconds);
   boost::recursive_mutex::scoped_lock connectGuard(m_connectLock);
-  if (IsBusy()) return HIX_SET_ERROR(HIXERR_REENTRY, L"ProtocolBase::OpenConnect", L"");
+  if (InMessageDispatch()) return HIX_SET_ERROR(HIXERR_REENTRY, L"ProtocolBase::OpenConnect", L"");
   CloseConnect();
   if (IsConnected()) return HIX_SET_ERROR(HIXERR_STILL_CLOSING, L"", L"");
   if (ports.empty()) return HIX_SET_ERROR(HIXERR_EMPTY_PORT_LIST, L"", L"");
@@ -269,7 +269,7 @@ int ProtocolBase::OpenConnect(const std::string& ipv4, const std::vector<uint16_
 int ProtocolBase::InitSocket(net::Socket socket, bool noDispatcher) {
   HIX_LOG(GetLogger(), LOG_DEBUG, "InitSocket %d %d", socket, noDispatcher ? 1 : 0);
   boost::recursive_mutex::scoped_lock connectGuard(m_connectLock);
-  if (IsBusy()) return HIX_SET_ERROR(HIXERR_REENTRY, L"ProtocolBase::InitSocket", L"");
+  if (InMessageDispatch()) return HIX_SET_ERROR(HIXERR_REENTRY, L"ProtocolBase::InitSocket", L"");
   CloseConnect();
   if (IsConnected()) return HIX_SET_ERROR(HIXERR_STILL_CLOSING, L"", L"");
   if (socket == net::kInvalidSocket) return HIX_SET_ERROR(-EBADF, L"", L"");
@@ -353,7 +353,7 @@ int ProtocolBase::RequestCommand(uint8_t request, uint8_t answer, const wchar_t*
           IsBusy() ? 1 : 0, GetSocket());
   {
     boost::recursive_mutex::scoped_lock requestGuard(m_requestLock);
-    if (IsBusy()) return HIX_SET_ERROR(HIXERR_REENTRY, L"ProtocolBase::RequestCommand", L"");
+    if (InMessageDispatch()) return HIX_SET_ERROR(HIXERR_REENTRY, L"ProtocolBase::RequestCommand", L"");
     m_sendBuffer.resize(m_cmdPrefix.size());
     m_sendBuffer.push_back(static_cast<char>(request));
     m_sendBuffer += params;

@@ -90,10 +90,10 @@ class ProtocolBase : public QLErrorHandler {
   // network thread has read the answer code, dispatching the caller's window
   // messages between 30 ms waits (all of them, or only timer and paint ones).
   // With timeout 0 it only sends. 0 or a negative code.
-  // A call made from inside that message dispatch finds IsBusy() true and is
-  // refused with -6527002; a subclass that points an answer destination before
-  // calling must not do so while IsBusy(), or the refused call would repoint
-  // the destination of the request it interrupted.
+  // A call made from inside that message dispatch finds InMessageDispatch()
+  // true and is refused with -6527002; a subclass that points an answer
+  // destination before calling must not do so while InMessageDispatch(), or
+  // the refused call would repoint the destination of the request it interrupted.
   virtual int RequestCommand(uint8_t request, uint8_t answer, const wchar_t* name, const std::string& params,
                              bool dispatchAll, int timeoutSeconds);
   // Sends prefix | code | params without waiting: the bytes sent, or -1.
@@ -104,7 +104,8 @@ class ProtocolBase : public QLErrorHandler {
   // the socket. Safe to call when closed, and from any thread but one of
   // m_pThreadGroup's own.
   virtual void CloseConnect();
-  // True while a request or a connect of this channel dispatches window messages.
+  // True while a request or a connect of this channel dispatches window
+  // messages; a subclass may add waits of its own.
   virtual bool IsBusy();
   virtual bool IsConnected();
   virtual plat::net::Socket GetSocket();
@@ -130,6 +131,12 @@ class ProtocolBase : public QLErrorHandler {
   int RecvNoParam(std::string& params, bool awaited);
 
  protected:
+  // The channel's own busy flag: a request or a connect is dispatching window
+  // messages. Re-entry is refused on this alone, not on what a subclass adds
+  // to IsBusy, so that a wait of the subclass's does not lock out requests
+  // made from other threads.
+  bool InMessageDispatch() const { return m_busy.load(); }
+
   void DispatcherThread();
   int StartThreads(bool noDispatcher);
   void SetSocketOptions(plat::net::Socket socket);
