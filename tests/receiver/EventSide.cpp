@@ -25,8 +25,18 @@ std::string Padded(const std::string& s, size_t n) {
 std::string KeepAliveMessage() { return "ybotoodpXKYA"; }
 std::string AliveAnswer() { return std::string("zepalive") + "ROLL"; }
 
+const uint8_t kOneByteAcks[] = {0x87, 0x89, 0x95, 0x97, 0x9B, 0xA3};
+
+bool IsEventReply(uint8_t code) {
+  if (code == 0x71 || code == 0xC1) return true;
+  for (uint8_t ack : kOneByteAcks) {
+    if (ack == code) return true;
+  }
+  return false;
+}
+
 void AddEventSide(FrameFormat& format) {
-  for (uint8_t code : {0x87, 0x89, 0x95, 0x97, 0x9B, 0xA3}) format.params[code] = FixedLength(1);
+  for (uint8_t code : kOneByteAcks) format.params[code] = FixedLength(1);
   format.params[0x71] = FixedLength(15);
   format.params[0xC1] = [](const std::string& soFar) -> size_t {
     if (soFar.size() < 4) return 16;

@@ -23,6 +23,8 @@ std::string AliveAnswer();       // "zepalive" "ROLL"
 // result byte, 15 bytes for the refresh acknowledgement 0x71, the forwarded
 // message reply 0xC1 with its 16-byte header) and the keep-alive message.
 void AddEventSide(FrameFormat& format);
+// A code the sender sends in reply to an event (an acknowledgement or 0xC1).
+bool IsEventReply(uint8_t code);
 // The command channel's framing with the event side added.
 FrameFormat EventFormat();
 
