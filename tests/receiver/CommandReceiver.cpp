@@ -1,5 +1,7 @@
 #include "CommandReceiver.h"
 
+#include "EventSide.h"
+
 namespace hixemu {
 
 FrameFormat CommandFormat() {
@@ -11,6 +13,8 @@ FrameFormat CommandFormat() {
   }
   // The client's keep-alive: "ybotoodp" and four letters.
   format.messages.push_back({"ybotoodp", 4});
+  // The sender's acknowledgements of the receiver's events and its forwarded-message replies.
+  AddEventSide(format);
   return format;
 }
 
@@ -68,6 +72,7 @@ std::vector<std::string> CommandReceiver::Violations() const {
   for (const Request& q : Requests()) {
     const CommandEntry* entry = FindRequest(q.code);
     if (entry == nullptr) {
+      if (IsEventReply(q.code)) continue;
       out.push_back("unknown request code " + std::to_string(q.code));
     } else if (!q.parsed.ok) {
       out.push_back(std::string(entry->operation) + ": " + q.parsed.error);

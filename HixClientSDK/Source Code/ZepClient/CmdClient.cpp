@@ -100,15 +100,12 @@ CmdClient::CmdClient() {
   SetParamReader(0xB9, [this](std::string& p, bool awaited) { return RecvFixedParam(p, awaited, 20, "RecvVideoDurationParam"); });
   SetParamReader(0xBB, [this](std::string& p, bool awaited) { return RecvFixedParam(p, awaited, 21, "RecvSetFrameBufferParam"); });
   SetParamReader(0xC1, [this](std::string& p, bool awaited) { return RecvForwardMessageReplyParam(p, awaited); });
+  InitEventTables();
 }
 
 CmdClient::~CmdClient() {
   CloseConnect();
-  if (m_pPreBufWaitThread != nullptr) {
-    m_pPreBufWaitThread->join();
-    delete m_pPreBufWaitThread;
-    m_pPreBufWaitThread = nullptr;
-  }
+  EndPreBufWait();
   StopChannel();
 }
 
@@ -162,7 +159,7 @@ int CmdClient::Request(uint8_t code, const wchar_t* name, const std::string& par
   std::string* previous = m_answerDest;
   // A request re-entered from the message dispatch of a waiting one is refused
   // by the channel; it must not take the answer destination from the one that waits.
-  if (!IsBusy()) m_answerDest = answer;
+  if (!InMessageDispatch()) m_answerDest = answer;
   const int result = RequestCommand(code, static_cast<uint8_t>(code + 1), name, params, true, Scaled(timeoutSeconds));
   m_answerDest = previous;
   if (result < 0) return GetErrorCode();
@@ -647,11 +644,3 @@ int CmdClient::GetKey(uint8_t key[4]) {
   std::memcpy(key, a.data(), 4);
   return 0;
 }
-
-// ---------------------------------------------------------------- receiver-side parts
-
-// The keep-alive, the local IPC service and the pre-buffer wait belong with the
-// receiver's events; until they are in, these do nothing.
-void CmdClient::StartWaitPreBufDone(int, bool) {}
-void CmdClient::StartAliveThread() {}
-int CmdClient::StartIpcService() { return 0; }

@@ -18,13 +18,16 @@
 #include <boost/thread/recursive_mutex.hpp>
 #include <boost/thread/thread.hpp>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "DevAnnounce.h"
 #include "DeviceCap.h"
+#include "IpcService.h"
 #include "ProtocolBase.h"
+#include "ReceiverFeatures.h"
 
 class CmdClient : public ProtocolBase {
  public:
@@ -56,6 +59,16 @@ class CmdClient : public ProtocolBase {
 
   // --- overrides of the framed channel ---
   void CloseConnect() override;
+  // Also true while the pre-buffer wait runs after a media start or seek.
+  bool IsBusy() override;
+  // Logs, closes the channel, logs the loss (on the close-notice thread).
+  void OnConnectClose() override;
+  // Acknowledges an event whose handler returned 0 to 255 (dispatcher thread).
+  void HandleRetVal(uint8_t code, int result) override;
+  // Reads the receiver's answer to a keep-alive (network thread).
+  int OnCustCommand() override;
+  // Every valid prefix counts as a sign of life.
+  void OnPeerAlive() override;
 
   // --- the command client's own operations, in this order ---
   virtual int DeviceDiscover(std::vector<DevAnnounce>& out, const std::atomic<bool>* cancel, bool stopAtFirst,
@@ -105,7 +118,56 @@ class CmdClient : public ProtocolBase {
   virtual void SetAliveTimeout(int seconds) { m_aliveTimeout.store(seconds); }
   virtual int StartIpcService();
 
-  virtual bool IsVersion11B() { return m_protocolVersion.load() >= 0x11B; }
+
+  // --- receiver predicates (protocol version, feature flags fbf and fbf2) ---
+  virtual bool IsVersion111();
+  virtual bool IsVersion112();
+  virtual bool IsVersion113();
+  virtual bool HasFbf01();
+  virtual bool HasFbf02();
+  virtual bool HasFbf04();
+  virtual bool HasFbf08();
+  virtual bool HasFbf10();
+  virtual bool HasFbf20();
+  virtual bool HasFbf40();
+  virtual bool HasFbf80();
+  virtual bool HasFbf2_04();
+  virtual bool HasFbf2_08();
+  virtual bool IsVersion119();
+  virtual bool CanEnlarge();
+  virtual bool IsVersion11A();
+  virtual bool IsVersion11B();
+  virtual bool IsVersion11C();
+  virtual bool IsVersion11D();
+  virtual bool IsVersion11E();
+  virtual bool IsVersion11F();
+  virtual bool IsVersion120();
+  virtual bool IsVersion121();
+  virtual int GetPreBufWindow();
+
+  // --- the receiver's events (dispatcher thread); each returns the result to
+  // acknowledge (0 to 255) or a value outside that range for none ---
+  virtual int OnStartPlayImage(const uint8_t* params, size_t length);
+  virtual int OnStopPlayImage(const uint8_t* params, size_t length);
+  virtual int OnPausePlayImage(const uint8_t* params, size_t length);
+  // name and value: the 32 bytes each as received.
+  virtual int OnChangeValue(const std::string& name, const std::string& value);
+  virtual int OnDeviceNotice(const uint8_t* params, size_t length);
+  virtual int OnStopVideo(uint8_t byte, const std::string& url, const uint8_t status[4]);
+  virtual int OnRefreshScreen(const uint8_t* params, size_t length);
+  virtual int OnRelayCommand(const uint8_t* params, size_t length);
+  virtual int OnKeyboardCommand(const uint8_t* params, size_t length);
+  virtual int OnMouseCommand(const uint8_t* params, size_t length);
+  // The 16-byte header's two 16-bit values are in host order.
+  virtual int OnStringInput(const uint8_t* params, size_t length);
+  // Fills `reply`, which goes back to the receiver as the answer 0xC1.
+  virtual int OnForwardMessage(uint32_t id, uint32_t size, const uint8_t* data, std::string& reply);
+  virtual void OnAckError(uint8_t ackCode, int result, int systemError);
+
+  // The local IPC service's port: kIpcPort unless a test picks another (0 =
+  // any free port) before the login; the port it listens on, 0 when none.
+  void SetIpcPort(uint16_t port) { m_ipcPort.store(port); }
+  uint16_t GetIpcPort();
 
   // The empty subnet-mask and broadcast sets of a search, filled from the adapter list.
   void ReadAdapters(std::set<uint32_t>& masks, std::set<uint32_t>& broadcasts);
@@ -141,6 +203,35 @@ class CmdClient : public ProtocolBase {
   virtual void StartWaitPreBufDone(int steps, bool remute);
   virtual void StartAliveThread();
 
+  // Event readers (network thread): the bytes read, or the socket's 0 or -1.
+  void InitEventTables();
+  int Recv1ByteData(std::string& params);
+  int Recv15ByteData(std::string& params);
+  int RecvChangeValueData(std::string& params);
+  int RecvStopVideoData(std::string& params);
+  int Recv7ByteData(std::string& params);
+  int Recv19ByteData(std::string& params);
+  int RecvStringInputData(std::string& params);
+  int RecvForwardMessageData(std::string& params);
+  // Unpacking handlers.
+  int OnChangeValueImpl(const uint8_t* params, size_t length);
+  int OnStopVideoImpl(const uint8_t* params, size_t length);
+  int OnForwardMessageImpl(const uint8_t* params, size_t length);
+
+  // Takes the command lock for an event's brief work; false (and no lock)
+  // when the channel stops first, or `cancel` turns true.
+  bool LockForEvent(boost::unique_lock<boost::recursive_mutex>& lock, const std::atomic<bool>* cancel = nullptr);
+
+  void AliveThread();
+  void IpcThread();
+  void WaitPreBufDone(int steps, bool remute, std::shared_ptr<std::atomic<bool>> cancel);
+  // Wakes the pre-buffer wait.
+  void SignalPreBuf();
+  // Cancels and joins the pre-buffer wait thread, if any. Safe under the
+  // command lock: a cancelled thread never waits for it.
+  void EndPreBufWait();
+  zep::ReceiverFeatures Features() const;
+
   // Answer readers (network thread).
   int RecvFixedParam(std::string& params, bool awaited, size_t n, const char* name);
   int RecvDeviceCapParam(std::string& params, bool awaited);
@@ -167,7 +258,17 @@ class CmdClient : public ProtocolBase {
   std::atomic<int> m_aliveTimeout{kDefaultAliveTimeoutSeconds};
   std::atomic<uint16_t> m_preBufTime{0};
   std::atomic<bool> m_preBufDone{false};
-  plat::net::Socket m_IpcSocket = plat::net::kInvalidSocket;
+  std::atomic<plat::net::Socket> m_IpcSocket{plat::net::kInvalidSocket};
+  // Guards the acknowledgement header and extension.
+  boost::mutex m_ackLock;
+  // Guards the pre-buffer wait thread's pointer and its cancel flag.
+  boost::mutex m_preBufThreadLock;
+  std::shared_ptr<std::atomic<bool>> m_preBufCancel;
+  // Pre-buffer waits running; IsBusy reports them apart from the channel's own busy flag.
+  std::atomic<int> m_preBufBusy{0};
+  // Counts the signals of the pre-buffer condition, so a wait can tell a signal from a time-out.
+  std::atomic<unsigned> m_preBufSignals{0};
+  std::atomic<uint16_t> m_ipcPort{zep::kIpcPort};
 
  private:
   std::atomic<int> m_timeoutDivisor{1};
