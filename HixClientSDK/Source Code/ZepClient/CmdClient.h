@@ -9,6 +9,14 @@
 // stores into the answer destination that the request set, and the request
 // reads it only after RequestCommand has returned 0.
 //
+// The receiver's events are read on the network thread and handled on the
+// dispatcher thread (handlers that change the play state take the command lock
+// briefly, giving up when the channel stops); a handler's result from 0 to 255
+// is acknowledged with the event code + 1. The keep-alive thread and, after an
+// accepted login, the local IPC thread run in the channel's thread group; a
+// media start or seek adds a pre-buffer wait thread, which a subclass's
+// destructor ends (EndPreBufWait) together with StopChannel.
+//
 // Byte requests record their answer byte as the channel's (non-negative) code
 // and return it; 0 means the receiver refused, and the caller turns that into
 // its own error.

@@ -445,7 +445,8 @@ void CmdClient::WaitPreBufDone(int steps, bool remute, std::shared_ptr<std::atom
   m_preBufBusy.fetch_add(1);
   m_waitThreadStarted.store(true);
   HIX_LOG(GetLogger(), LOG_DEBUG, "WaitPreBufDone");
-  if (HasFbf01()) steps = kFbf01PreBufSteps;
+  // Not the virtual predicate: this thread may outlive a subclass part.
+  if (Features().HasFbf01()) steps = kFbf01PreBufSteps;
   const unsigned signals = m_preBufSignals.load();
   for (int i = 0; i < steps; ++i) {
     if (m_playState.load() != zep::kPlayMedia || m_preBufDone.load() || cancel->load()) break;
