@@ -158,10 +158,12 @@ int CmdClient::Request(uint8_t code, const wchar_t* name, const std::string& par
   boost::recursive_mutex::scoped_lock hold(m_cmdLock);
   std::string* previous = m_answerDest;
   // A request re-entered from the message dispatch of a waiting one is refused
-  // by the channel; it must not take the answer destination from the one that waits.
-  if (!InMessageDispatch()) m_answerDest = answer;
+  // by the channel; it must not take the answer destination from the one that
+  // waits, nor write it at all while the network thread may be filling it.
+  const bool pointed = !InMessageDispatch();
+  if (pointed) m_answerDest = answer;
   const int result = RequestCommand(code, static_cast<uint8_t>(code + 1), name, params, true, Scaled(timeoutSeconds));
-  m_answerDest = previous;
+  if (pointed) m_answerDest = previous;
   if (result < 0) return GetErrorCode();
   // Only a request that was told not to wait may come back without its answer.
   if (answer != nullptr && answer->empty() && Scaled(timeoutSeconds) > 0) {
