@@ -78,7 +78,10 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
 // A client whose event results and hand-overs a test can script and watch.
 class EventClient : public CmdClient {
  public:
-  ~EventClient() override { StopChannel(); }
+  ~EventClient() override {
+    StopChannel();
+    EndPreBufWait();
+  }
 
   void OnConnectClose() override {
     closes.fetch_add(1);
@@ -339,6 +342,13 @@ TEST_F(EventsTest, WrongAliveAnswerIsLoggedAndIgnored) {
   EXPECT_TRUE(WaitFor([&] { return log.Count("OnCustCommand not ROLL") == 1; }, 3000));
   EXPECT_EQ(1u, RepliesTo(0x86, "\x80").size());
   EXPECT_TRUE(client.IsConnected());
+}
+
+TEST_F(EventsTest, AliveAnswerSplitOverSeveralWritesIsAssembled) {
+  ASSERT_TRUE(rx.Peer().Push(hixemu::Send("zepaliveROLL", 0, 20)));
+  EXPECT_TRUE(WaitFor([&] { return log.Count("<== Got ROLL") == 1; }, 3000));
+  EXPECT_EQ(0, log.Count("OnCustCommand not ROLL"));
+  EXPECT_EQ(1u, RepliesTo(0x86, "\x80").size());
 }
 
 class KeepAliveTest : public ::testing::Test {
