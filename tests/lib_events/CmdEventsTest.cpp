@@ -496,6 +496,22 @@ TEST_F(EventsTest, MediaStopEventEndsAWaitThatWouldReMute) {
   EXPECT_EQ(0, client.GetMuteState());
 }
 
+TEST_F(EventsTest, ReconnectWhileAnEventWaitsForTheCommandLock) {
+  WithinOrAbort(10000, "reconnect joining a dispatcher that waits for the command lock", [&] {
+    // A request holds the command lock; an event's handler waits for it ...
+    boost::recursive_mutex::scoped_lock held(client.CommandLock());
+    Push(0x86, "\x80");
+    ASSERT_TRUE(WaitFor([&] { return log.Count("OnStartPlayImage 0x80") == 1; }, 3000));
+    // ... and the same thread opens the connection again, which joins the
+    // dispatcher thread that runs that handler.
+    EXPECT_EQ(0, client.OpenConnect("127.0.0.1", {rx.Port()}, 5));
+  });
+  EXPECT_EQ(0, client.GetPlayState());  // the old connection's event changed nothing
+  EXPECT_TRUE(client.IsConnected());
+  ASSERT_TRUE(rx.Peer().WaitConnection(1, 3000));
+  EXPECT_EQ(1u, RepliesTo(0x86, "\x80").size());
+}
+
 // ---------------------------------------------------------------- local IPC on a free port
 
 std::string ReadLocal(uint16_t port, bool* end) {
