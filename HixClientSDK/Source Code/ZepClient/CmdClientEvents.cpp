@@ -1,6 +1,7 @@
 // The receiver-to-sender half of the command channel: readers and handlers of
 // the receiver's events, their acknowledgements, the keep-alive, the
 // pre-buffer wait, the local IPC service and the receiver predicates.
+#include <algorithm>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <cstring>
 
@@ -142,7 +143,8 @@ bool CmdClient::LockForEvent(boost::unique_lock<boost::recursive_mutex>& lock, c
   return true;
 }
 
-int CmdClient::OnStartPlayImage(const uint8_t* params, size_t) {
+int CmdClient::OnStartPlayImage(const uint8_t* params, size_t length) {
+  if (params == nullptr || length < 1) return -1;
   const uint8_t split = params[0];
   HIX_LOG(GetLogger(), LOG_INFO, "OnStartPlayImage 0x%02X %d", split, m_playState.load());
   boost::unique_lock<boost::recursive_mutex> lock(m_cmdLock, boost::defer_lock);
@@ -150,14 +152,16 @@ int CmdClient::OnStartPlayImage(const uint8_t* params, size_t) {
   return split;
 }
 
-int CmdClient::OnStopPlayImage(const uint8_t* params, size_t) {
+int CmdClient::OnStopPlayImage(const uint8_t* params, size_t length) {
+  if (params == nullptr || length < 1) return -1;
   HIX_LOG(GetLogger(), LOG_INFO, "OnStopPlayImage 0x%02X %d", params[0], m_playState.load());
   boost::unique_lock<boost::recursive_mutex> lock(m_cmdLock, boost::defer_lock);
   if (LockForEvent(lock)) m_playState.store(zep::AfterStopImageEvent(m_playState.load()));
   return 1;
 }
 
-int CmdClient::OnPausePlayImage(const uint8_t* params, size_t) {
+int CmdClient::OnPausePlayImage(const uint8_t* params, size_t length) {
+  if (params == nullptr || length < 1) return -1;
   const uint8_t byte = params[0];
   HIX_LOG(GetLogger(), LOG_INFO, "OnPausePlayImage 0x%02X %d", byte, m_playState.load());
   boost::unique_lock<boost::recursive_mutex> lock(m_cmdLock, boost::defer_lock);
@@ -171,7 +175,8 @@ int CmdClient::OnChangeValue(const std::string& name, const std::string& value) 
   return 1;
 }
 
-int CmdClient::OnDeviceNotice(const uint8_t* params, size_t) {
+int CmdClient::OnDeviceNotice(const uint8_t* params, size_t length) {
+  if (params == nullptr || length < 1) return -1;
   const uint8_t notice = params[0];
   HIX_LOG(GetLogger(), LOG_INFO, "OnDeviceNotice 0x%02X", notice);
   if (notice == zep::kNoticePreBufDone) {
@@ -257,8 +262,10 @@ int CmdClient::OnForwardMessageImpl(const uint8_t* params, size_t length) {
   if (!zep::DecodeForwardHeader(params, length, &header)) return -1;
   HIX_LOG(GetLogger(), LOG_DEBUG, "OnForwardMessageImpl id:%d size:%d", static_cast<int>(header.id),
           static_cast<int>(header.size));
+  // The reader took exactly the announced size; never hand over more than arrived.
+  const uint32_t size = static_cast<uint32_t>(std::min<size_t>(header.size, length - zep::kForwardHeaderBytes));
   std::string reply;
-  OnForwardMessage(header.id, header.size, params + zep::kForwardHeaderBytes, reply);
+  OnForwardMessage(header.id, size, params + zep::kForwardHeaderBytes, reply);
   AckCommand(zep::kForwardMessageReply, L"OnForwardMessage", zep::BuildForwardReply(reply));
   // The reply is the answer; no result byte follows.
   return -1;
