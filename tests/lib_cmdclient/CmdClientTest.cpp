@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CmdClient.h"
+#include "CmdEvents.h"
 #include "CommandReceiver.h"
 #include "DiscoveryResponder.h"
 #include "platform/win/MessagePump.h"
@@ -452,7 +453,7 @@ TEST_F(CmdClientTest, PlayAudioTimeoutNeverReachesZero) {
 
 TEST_F(CmdClientTest, ForwardMessageReplyAboveTheCapEndsTheConnection) {
   std::string header(16, '\0');
-  const uint32_t huge = CmdClient::kMaxForwardReplySize + 1;
+  const uint32_t huge = zep::kMaxForwardMessageBytes + 1;
   for (int i = 0; i < 4; ++i) header[i] = static_cast<char>((huge >> (24 - 8 * i)) & 0xFF);
   rx.AnswerRaw(0xC0, header);
   std::string reply = "untouched";

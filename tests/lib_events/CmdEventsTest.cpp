@@ -330,7 +330,7 @@ TEST_F(EventsTest, OversizedForwardedMessageEndsTheLinkOnce) {
   header[5] = '\x20';  // 2 MiB announced, nothing follows
   Push(0xC0, header);
   ASSERT_TRUE(WaitFor([&] { return client.closes.load() == 1 && !client.IsConnected(); }, 5000));
-  EXPECT_EQ(-EMSGSIZE, client.GetErrorCode());
+  EXPECT_EQ(HIXERR_OUT_OF_MEMORY, client.GetErrorCode());
   ASSERT_TRUE(WaitFor([&] { return log.Count("Command socket disconnected!") == 1; }, 2000));
   EXPECT_EQ(1, client.closes.load());
 }

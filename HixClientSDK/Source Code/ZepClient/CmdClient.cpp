@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "CmdEvents.h"
 #include "DeviceDiscover.h"
 #include "platform/net/Socket.h"
 #include "platform/win/LocalTime.h"
@@ -267,7 +268,7 @@ int CmdClient::RecvForwardMessageReplyParam(std::string& params, bool awaited) {
   int r = ReadParams(header, 16);
   if (r <= 0) return r;
   const uint32_t size = GetBE32(header, 0);
-  if (size > kMaxForwardReplySize) {
+  if (size > zep::kMaxForwardMessageBytes) {
     // Nothing of a reply this large is read, so the stream cannot be followed any more.
     EndConnection(HIXERR_OUT_OF_MEMORY, std::to_wstring(size).c_str(), L"", __FILE__, __LINE__);
     return -1;

@@ -55,8 +55,6 @@ class CmdClient : public ProtocolBase {
   static constexpr size_t kSupervisorPasswordSize = 20;
   // The URL areas of the media starts; PlayVideo's must also hold the terminator.
   static constexpr size_t kUrlAreaSize = 256;
-  // The largest forwarded-message reply the client takes; a bigger one ends the connection.
-  static constexpr uint32_t kMaxForwardReplySize = 1u << 20;
   // Recorded for a URL that does not fit its field (negated EMSGSIZE).
   static const int kUrlTooLong;
   // Texts that stand for a password in log lines.

@@ -118,8 +118,7 @@ int CmdClient::RecvForwardMessageData(std::string& params) {
     // Its bytes are not read, so the stream cannot be followed any more.
     HIX_LOG(GetLogger(), LOG_ERROR, "RecvForwardMessageData size:%u above %u", header.size,
             zep::kMaxForwardMessageBytes);
-    EndConnection(zep::ForwardMessageTooLongCode(), L"OnForwardMessage", std::to_wstring(header.size).c_str(),
-                  __FILE__, __LINE__);
+    EndConnection(HIXERR_OUT_OF_MEMORY, std::to_wstring(header.size).c_str(), L"", __FILE__, __LINE__);
     return -1;
   }
   if (header.size > 0) {

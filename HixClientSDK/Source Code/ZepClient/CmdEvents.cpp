@@ -6,8 +6,6 @@
 
 namespace zep {
 
-int ForwardMessageTooLongCode() { return -EMSGSIZE; }
-
 std::string AckExtensionFor(uint8_t eventCode, const std::string& extension) {
   return eventCode == kEvRefreshScreen ? extension : std::string();
 }

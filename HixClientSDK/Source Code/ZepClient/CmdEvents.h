@@ -49,12 +49,10 @@ constexpr size_t kStringInputHeaderBytes = 16;
 constexpr size_t kForwardHeaderBytes = 32;
 constexpr size_t kForwardReplyHeaderBytes = 16;
 
-// The largest forwarded message the client takes from the receiver; a bigger
-// size ends the connection (it could only be a fault or an attack, and reading
-// it would hold gigabytes).
+// The largest forwarded message (event or request answer) the client takes from
+// the receiver; a bigger size ends the connection with HIXERR_OUT_OF_MEMORY (it
+// could only be a fault or an attack, and reading it would hold gigabytes).
 constexpr uint32_t kMaxForwardMessageBytes = 1u << 20;
-// Recorded when a forwarded message is over that limit (negated EMSGSIZE).
-int ForwardMessageTooLongCode();
 
 // The refresh acknowledgement (0x71) carries these many zero bytes after its result byte.
 constexpr size_t kRefreshAckExtensionBytes = 14;
