@@ -24,6 +24,7 @@
 #include "CommandReceiver.h"
 #include "DiscoveryResponder.h"
 #include "EventSide.h"
+#include "TestNet.h"
 
 using hixemu::Num;
 using hixemu::Str;
@@ -66,14 +67,7 @@ std::string Join(const std::vector<std::string>& v) {
   return out;
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  const uint64_t end = hixemu::NowMs() + static_cast<uint64_t>(timeoutMs);
-  while (!done()) {
-    if (hixemu::NowMs() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using hixemu::WaitFor;
 
 // A client whose event results and hand-overs a test can script and watch.
 class EventClient : public CmdClient {

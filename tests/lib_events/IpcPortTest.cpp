@@ -14,6 +14,7 @@
 #include "CmdClient.h"
 #include "CommandReceiver.h"
 #include "IpcService.h"
+#include "TestNet.h"
 
 namespace {
 
@@ -105,6 +106,8 @@ TEST_F(IpcPortTest, LocalProgramGetsTheReceiversAddressThenTheEnd) {
 TEST_F(IpcPortTest, SecondLoginOpensNoSecondListener) {
   Connect();
   ASSERT_EQ(1, client.Login("alice", "secret"));
+  // The service thread logs its start by itself, possibly after Login has returned.
+  ASSERT_TRUE(hixemu::WaitFor([&] { return log.Count("IpcThread begin") >= 1; }, 5000));
   ASSERT_EQ(1, client.Login("alice", "secret"));
   EXPECT_EQ(1, log.Count("IpcThread begin"));
   EXPECT_EQ(0, log.Count("StartIpcService bind error"));

@@ -1,5 +1,10 @@
 #include "TestNet.h"
 
+#include <chrono>
+#include <thread>
+
+#include "FramedPeer.h"
+
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <dirent.h>
@@ -57,6 +62,15 @@ RefusingPort::RefusingPort() {
 
 RefusingPort::~RefusingPort() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  const uint64_t end = NowMs() + static_cast<uint64_t>(timeoutMs);
+  while (!done()) {
+    if (NowMs() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 }  // namespace hixemu

@@ -2,6 +2,7 @@
 // Small network helpers for tests: open descriptors of the process, and a
 // loopback port that refuses connections.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@ namespace hixemu {
 int CountOpenDescriptors();
 // The targets of this process's open descriptors ("socket:[...]", paths), for failure messages.
 std::vector<std::string> OpenDescriptorTargets();
+
+// Polls `done` every 5 ms until it holds or timeoutMs have passed; true when it held.
+// Tests wait for what another thread does this way, never with a fixed sleep.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs);
 
 // A loopback port that refuses every connection for as long as this object
 // lives: the port is bound (so nobody else can take it) but never listened on.
