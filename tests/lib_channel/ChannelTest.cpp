@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "FramedPeer.h"
+#include "TestLog.h"
 #include "ProtocolBase.h"
 #include "TestNet.h"
 #include "platform/net/Socket.h"
@@ -39,37 +40,7 @@ hixemu::FrameFormat Format() {
   return f;
 }
 
-// A logger writing into a temporary file.
-class LogFile {
- public:
-  LogFile() {
-    char name[] = "/tmp/hix-channel-log-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    path_ = name;
-    logger_.Open(path_.c_str(), LOG_DEBUG, false);
-  }
-  ~LogFile() {
-    logger_.Close();
-    std::remove(path_.c_str());
-  }
-  Logger* logger() { return &logger_; }
-  std::vector<std::string> Lines() const {
-    std::ifstream in(path_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  int Count(const std::string& text) const {
-    auto lines = Lines();
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                           [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-  }
-
- private:
-  std::string path_;
-  Logger logger_;
-};
+using LogFile = hixtest::TestLog;
 
 struct Event {
   uint8_t code;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CmdClient.h"
+#include "TestLog.h"
 #include "CmdEvents.h"
 #include "CommandReceiver.h"
 #include "DiscoveryResponder.h"
@@ -24,35 +25,7 @@ using hixemu::Values;
 
 namespace {
 
-class LogFile {
- public:
-  LogFile() {
-    char name[] = "/tmp/hix-cmdclient-log-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    path_ = name;
-    logger_.Open(path_.c_str(), LOG_DEBUG, false);
-  }
-  ~LogFile() {
-    logger_.Close();
-    std::remove(path_.c_str());
-  }
-  Logger* logger() { return &logger_; }
-  std::string Text() const {
-    std::ifstream in(path_);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  int Count(const std::string& s) const {
-    const std::string t = Text();
-    int n = 0;
-    for (size_t at = t.find(s); at != std::string::npos; at = t.find(s, at + 1)) ++n;
-    return n;
-  }
-
- private:
-  std::string path_;
-  Logger logger_;
-};
+using LogFile = hixtest::TestLog;
 
 std::string Join(const std::vector<std::string>& v) {
   std::string out;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "CmdClient.h"
+#include "TestLog.h"
 #include "DevAnnounce.h"
 #include "DeviceDiscover.h"
 #include "DiscoveryResponder.h"
@@ -34,38 +35,13 @@ uint32_t Ip(const char* dotted) {
   return a.s_addr;
 }
 
-class LogFile {
- public:
-  LogFile() {
-    char name[] = "/tmp/hix-discover-log-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    path_ = name;
-    logger.Open(path_.c_str(), LOG_DEBUG, false);
-  }
-  ~LogFile() {
-    logger.Close();
-    std::remove(path_.c_str());
-  }
-  std::vector<std::string> Lines(const std::string& containing) const {
-    std::ifstream in(path_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-      if (line.find(containing) != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-  }
-  Logger logger;
-
- private:
-  std::string path_;
-};
+using LogFile = hixtest::TestLog;
 
 // A command client that is never connected: the search needs no channel.
 struct Searcher {
   LogFile log;  // outlives the client, which logs while it closes
   CmdClient client;
-  Searcher() { client.SetLogger(&log.logger); }
+  Searcher() { client.SetLogger(log.logger()); }
   int Run(std::vector<DevAnnounce>& out, int seconds, bool stopAtFirst = false,
           const std::atomic<bool>* cancel = nullptr, uint16_t first = 1047, uint16_t last = 1049) {
     return client.DeviceDiscover(out, cancel, stopAtFirst, first, last, seconds);

@@ -12,38 +12,14 @@
 #include <string>
 
 #include "CmdClient.h"
+#include "TestLog.h"
 #include "CommandReceiver.h"
 #include "IpcService.h"
 #include "TestNet.h"
 
 namespace {
 
-class LogFile {
- public:
-  LogFile() {
-    char name[] = "/tmp/hix-ipc-log-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    path_ = name;
-    logger_.Open(path_.c_str(), LOG_DEBUG, false);
-  }
-  ~LogFile() {
-    logger_.Close();
-    std::remove(path_.c_str());
-  }
-  Logger* logger() { return &logger_; }
-  int Count(const std::string& s) const {
-    std::ifstream in(path_);
-    const std::string t((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int n = 0;
-    for (size_t at = t.find(s); at != std::string::npos; at = t.find(s, at + 1)) ++n;
-    return n;
-  }
-
- private:
-  std::string path_;
-  Logger logger_;
-};
+using LogFile = hixtest::TestLog;
 
 sockaddr_in Loopback(uint16_t port) {
   sockaddr_in a{};
