@@ -1,0 +1,196 @@
+#pragma once
+// The image channel: the second TCP connection to a receiver, which streams
+// the PC's screen as image blocks.
+//
+// Captured regions come from a capture engine shared through GraboPool on the
+// engine's thread; each is copied once into this channel's frame area and
+// queued. The encode thread codes the front block (JPEG through the Pressel
+// library, or raw pixels through LZO1X-1), sends it and, after the last block
+// of a frame, waits while too many blocks are unacknowledged. The network
+// thread reads the receiver's acknowledgements; the dispatcher thread stores
+// them.
+#include <atomic>
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+#include <boost/thread/thread.hpp>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DirtyRect.h"
+#include "GraboPool.h"
+#include "ImageBlockWire.h"
+#include "ProtocolBase.h"
+#include "platform/pressel/Pressel.h"
+
+struct DirtyHistoryEntry {
+  uint32_t sent = 0;
+  uint8_t quality100 = 0;
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+class IBClient : public ProtocolBase {
+ public:
+  // Codings of a start.
+  static constexpr int kFormatRaw = 2;
+  static constexpr int kFormatJpeg = 4;
+  static constexpr int kDefaultAckWindow = 4;
+  static constexpr int kDefaultJpegQuality = 85;
+  static constexpr int kDefaultMaxFrameBuffer = 0x180000;
+  static constexpr int kSendBufferBytes = 3145728;
+  static constexpr int kSendRetryStepMs = 15;
+  static constexpr int kSendTimeLimitMs = 30000;
+  static constexpr uint32_t kLargeMessage = 8192;
+  static constexpr uint32_t kRefreshAgeMs = 1100;
+  static constexpr int kRefreshRowOverhead = 1024;
+  static constexpr int kAckWaitSteps = 250;
+  static constexpr int kAckWaitStepMs = 5;
+  static constexpr int kMinShare = 8192;
+
+  IBClient();
+  ~IBClient() override;
+
+  // --- ProtocolBase ---
+  void CloseConnect() override;
+  void OnConnectClose() override;
+  int Handshake(plat::net::Socket socket) override;
+
+  // --- own virtual operations, in this order ---
+  virtual void SetHandshake(bool on);
+  // ipv4 in network byte order.
+  virtual int OpenConnect(const uint32_t* ipv4, const std::vector<uint16_t>& ports);
+  virtual void SetCursorMode(uint8_t mode);
+  virtual void SetCaptureDevice(const std::wstring& name);
+  virtual void SetWindowCapture(GraboWindow window, bool flag);
+  virtual void SetScreenCapture(int screen);
+  virtual void SetRotation(int rotation);
+  virtual void Set16BitRGB(bool flag);
+  virtual void SetAckWindow(int n);
+  virtual void SetCapLayer(int n);
+  virtual void SetRectDist(int n);
+  virtual void SetMaxFrameTime(int n);
+  virtual void SetMaxFPS(int n);
+  virtual void SetMaxMouseFPS(int n);
+  virtual void SetJpegQuality(int q);
+  virtual void SetMaxFrameBuffer(int bytes);
+  virtual void SetFullWidthStrip(bool flag);
+  virtual int Start(int deviceWidth, int deviceHeight, uint8_t bitsPerPixel, uint8_t split, int format,
+                    uint8_t alpha32, float scale, int scalingMode, int overscanX, int overscanY);
+  virtual int Stop(bool wait);
+  virtual int Pause();
+  virtual void RefreshScreenImage();
+  virtual void SetCursorPosition(const GraboPoint* point);
+  virtual void SetCursorScale(double scale);
+  virtual int GetStatus();
+  virtual uint32_t GetFrameCount();
+  virtual double GetSentBytes();
+  virtual int GetNetworkQuality();
+  virtual long GetFirstCapTime();
+
+  // The pool's callback for this channel: forwards to IBCallback.
+  static uint32_t CaptureCallback(const IbBlockDesc* block, void* user);
+  int IBCallback(const IbBlockDesc* block);
+
+  // The picture's place on the receiver's screen after Start.
+  int32_t OutputX() const { return m_xOffset; }
+  int32_t OutputY() const { return m_yOffset; }
+  int32_t OutputWidth() const { return m_outWidth; }
+  int32_t OutputHeight() const { return m_outHeight; }
+  int32_t FrameBufferShare() const { return m_frameBufferShare; }
+
+  // Tests: the pool this channel uses (the process's own by default; set
+  // before the first setter), the tick clock, and the send time limit.
+  void SetPool(GraboPool* pool);
+  void SetClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
+  void SetSendTimeLimitMs(int ms) { m_sendTimeLimitMs = ms; }
+  // Where the maker's libraries are loaded from: the program's own folder,
+  // unless a test names another (empty: back to the program's folder).
+  static void SetLibraryFolder(const std::string& folder);
+  static std::string LibraryPath(const std::string& windowsName);
+
+ protected:
+  int SendBlock(const uint8_t* message, size_t length, plat::net::Socket socket);
+
+ private:
+  uint32_t Now() const;
+  int32_t CaptureState() const;
+  bool CaptureActive() const;
+  int LoadEncoder();
+  int AllocateBuffers();
+  void WaitQueueDrained();
+  int QueueBlock(IbBlockDesc desc);
+  void RefreshStage(const IbBlockDesc* block);
+  int QueueBlockJpegQuality(const IbBlockDesc& d) const;
+  void EncodeThread();
+  bool EncodeFront(const IbBlockDesc& d);
+  void AckWait(uint32_t t0);
+  int RecvIbAckData(std::string& params, bool awaited);
+  int OnRecvIbAck(const uint8_t* params, size_t length);
+
+  GraboWindow m_hWnd = 0;
+  int32_t m_screen = 0;
+  int32_t m_rotation = 0;
+  uint8_t m_split = 0x80;
+  uint8_t m_bitsPerPixel = 32;
+  uint8_t m_alpha32 = 0;
+  uint8_t m_windowCapture = 0;
+  uint8_t m_cursorMode = 1;
+  int32_t m_frameWidth = 0;
+  int32_t m_frameHeight = 0;
+  int32_t m_xOffset = 0, m_yOffset = 0;
+  int32_t m_outWidth = 0, m_outHeight = 0;
+  int32_t m_frameBufferShare = 0;
+  std::vector<uint8_t> m_frameArea;     // the block copies
+  std::vector<uint8_t> m_lzoWork;
+  std::vector<uint8_t> m_message;       // payloads are coded straight into it
+  size_t m_payloadCapacity = 0;
+  std::wstring m_captureDevice;
+  std::atomic<uint32_t> m_lastLargeSend{0};
+  std::atomic<uint32_t> m_lastAckSerial{0};
+  std::atomic<uint32_t> m_serial{0};
+  boost::mutex m_closeLock;
+  boost::mutex m_ackLock;
+  boost::condition_variable m_ackCondition;
+  int32_t m_deviceWidth = 0, m_deviceHeight = 0;
+  std::vector<uint8_t> m_blackReference;
+  int32_t m_format = kFormatJpeg;
+  std::atomic<int32_t> m_ackWindow{kDefaultAckWindow};
+  std::atomic<int32_t> m_jpegQuality{kDefaultJpegQuality};
+  int32_t m_maxFrameBuffer = kDefaultMaxFrameBuffer;
+  void* m_encoderLibrary = nullptr;
+  PresselInitFn m_presselInit = nullptr;
+  PresselEncodeFn m_presselEncode = nullptr;
+  PresselCloseFn m_presselClose = nullptr;
+  PresselHandle m_encoder = nullptr;
+  std::list<DirtyHistoryEntry> m_dirtyHistory;
+  std::atomic<uint32_t> m_frameCount{0};
+  std::atomic<double> m_sentBytes{0};
+  std::atomic<bool> m_handshake{false};
+  std::map<plat::net::Socket, std::string> m_handshakeBuffers;
+  std::atomic<bool> m_fullWidthStrip{true};
+  uint32_t m_waitSum = 0, m_waitCount = 0;
+  uint32_t m_periodStart = 0;
+  std::atomic<int32_t> m_networkQuality{0};
+  boost::thread* m_pEncodeThread = nullptr;
+  size_t m_writeOffset = 0;             // where the next copy goes in the frame area
+  boost::mutex m_queueLock;
+  boost::condition_variable m_queueCondition;
+  boost::condition_variable m_drainedCondition;
+  std::deque<IbBlockDesc> m_blockQueue;
+
+  // Serialises Start, Stop and Pause between the application's threads, the
+  // close notice and the destructor.
+  boost::recursive_mutex m_controlLock;
+  // Set by Stop: a send that is retrying gives up at once.
+  std::atomic<bool> m_sendAbort{false};
+  GraboPool* m_pool = nullptr;
+  std::shared_ptr<std::atomic<int32_t>> m_state;
+  std::function<uint32_t()> m_clock;
+  int m_sendTimeLimitMs = kSendTimeLimitMs;
+};
