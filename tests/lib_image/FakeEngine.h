@@ -50,6 +50,7 @@ class FakeEngine : public CFrameBufferBase {
     h_ = height;
     frame_.assign(size_t(width) * height * 4, 0);
     stop_ = false;
+    jobs_.clear();
     thread_ = std::thread([this] { Loop(); });
     return 0;
   }
@@ -77,6 +78,11 @@ class FakeEngine : public CFrameBufferBase {
     }
     changed_.notify_all();
     thread_.join();
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      jobs_.clear();
+    }
+    changed_.notify_all();
     ++log_->closes;
   }
   bool Running() const { return running_; }
@@ -86,9 +92,10 @@ class FakeEngine : public CFrameBufferBase {
   void Frame(std::function<void(uint8_t* bgrx, int w, int h)> paint, std::vector<std::array<int, 4>> rects,
              bool fullFrame = false) {
     std::unique_lock<std::mutex> hold(lock_);
+    if (stop_ || !thread_.joinable()) return;  // closed: the frame goes nowhere
     jobs_.push_back(Job{std::move(paint), std::move(rects), fullFrame});
     changed_.notify_all();
-    changed_.wait(hold, [&] { return jobs_.empty() && !busy_; });
+    changed_.wait(hold, [&] { return stop_ || (jobs_.empty() && !busy_); });
   }
   int Width() const { return w_; }
   int Height() const { return h_; }
