@@ -61,6 +61,7 @@ uint64_t NowMs() { return hixemu::ImageNowMs(); }
 // Records that the channel ended by itself, as the facade's adaptor is told.
 class TestChannel : public IBClient {
  public:
+  ~TestChannel() override { EndChannel(); }
   std::atomic<bool> closed{false};
   void OnConnectClose() override {
     IBClient::OnConnectClose();

@@ -70,10 +70,14 @@ IBClient::IBClient() : m_pool(&GraboPool::Instance()) {
 }
 
 IBClient::~IBClient() {
+  EndChannel();
+  if (m_encoderLibrary != nullptr) dlclose(m_encoderLibrary);
+}
+
+void IBClient::EndChannel() {
   Stop(false);
   m_pool->Close(this);
   StopChannel();
-  if (m_encoderLibrary != nullptr) dlclose(m_encoderLibrary);
 }
 
 void IBClient::SetPool(GraboPool* pool) {

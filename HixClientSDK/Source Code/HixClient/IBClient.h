@@ -115,6 +115,10 @@ class IBClient : public ProtocolBase {
   static std::string LibraryPath(const std::string& windowsName);
 
  protected:
+  // Ends every thread that calls into this object: the capture callback, the
+  // encode thread and the channel's own. A subclass's destructor calls it
+  // first, before its part of the object goes (IBClient's does too).
+  void EndChannel();
   int SendBlock(const uint8_t* message, size_t length, plat::net::Socket socket);
 
  private:
