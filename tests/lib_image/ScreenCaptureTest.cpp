@@ -1,0 +1,127 @@
+// The whole road on a real X server: the screen is captured by the capture
+// library, sent by the image channel and decoded by the receiver emulator;
+// what arrives must be what the server shows.
+#include <gtest/gtest.h>  // before Xlib, whose macros clash with gtest's names
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cmath>
+#include <string>
+
+#include "ExternalTools.h"
+#include "IBClient.h"
+#include "ImagePeer.h"
+
+namespace {
+
+class XScreenView {
+ public:
+  XScreenView() {
+    dpy_ = XOpenDisplay(nullptr);
+    if (dpy_ == nullptr) return;
+    root_ = DefaultRootWindow(dpy_);
+    gc_ = XCreateGC(dpy_, root_, 0, nullptr);
+    XSetSubwindowMode(dpy_, gc_, IncludeInferiors);
+    w_ = DisplayWidth(dpy_, DefaultScreen(dpy_));
+    h_ = DisplayHeight(dpy_, DefaultScreen(dpy_));
+  }
+  ~XScreenView() {
+    if (dpy_ == nullptr) return;
+    XFreeGC(dpy_, gc_);
+    XCloseDisplay(dpy_);
+  }
+  bool Ok() const { return dpy_ != nullptr; }
+  int W() const { return w_; }
+  int H() const { return h_; }
+  void Fill(int x, int y, int w, int h, unsigned long rgb) {
+    XSetForeground(dpy_, gc_, rgb);
+    XFillRectangle(dpy_, root_, gc_, x, y, unsigned(w), unsigned(h));
+    XSync(dpy_, False);
+  }
+  // What the server shows, as packed RGB.
+  std::string Rgb() {
+    XImage* im = XGetImage(dpy_, root_, 0, 0, unsigned(w_), unsigned(h_), AllPlanes, ZPixmap);
+    std::string out(size_t(w_) * h_ * 3, '\0');
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) {
+        unsigned long p = XGetPixel(im, x, y);
+        char* o = &out[(size_t(y) * w_ + x) * 3];
+        o[0] = char((p >> 16) & 0xFF);
+        o[1] = char((p >> 8) & 0xFF);
+        o[2] = char(p & 0xFF);
+      }
+    XDestroyImage(im);
+    return out;
+  }
+
+ private:
+  Display* dpy_ = nullptr;
+  Window root_ = 0;
+  GC gc_{};
+  int w_ = 0, h_ = 0;
+};
+
+double Psnr(const std::string& a, const std::string& b) {
+  double se = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
+    se += d * d;
+  }
+  double mse = se / double(a.size());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+void Picture(XScreenView& s, int seed) {
+  s.Fill(0, 0, s.W(), s.H(), 0x203040);
+  for (int i = 0; i < 12; ++i)
+    s.Fill((i * 97 + seed * 31) % (s.W() - 120), (i * 53 + seed * 17) % (s.H() - 90), 120, 90,
+           0x102030ul * (i + 1) + 0x0F0000ul * (unsigned(seed) % 16));
+}
+
+}  // namespace
+
+TEST(ScreenCapture, ProjectionsOfTheScreenArriveIntact) {
+  XScreenView screen;
+  ASSERT_TRUE(screen.Ok()) << "no X display";
+  IBClient::SetLibraryFolder(imagetest::BinDir());
+  struct Case {
+    int format;
+    bool exact;
+  };
+  for (Case c : {Case{IBClient::kFormatRaw, true}, Case{IBClient::kFormatJpeg, false}}) {
+    SCOPED_TRACE(c.format);
+    Picture(screen, c.format);
+    hixemu::ImagePeer::Options o;
+    o.canvasWidth = screen.W();
+    o.canvasHeight = screen.H();
+    hixemu::ImagePeer peer(o);
+    GraboPool pool;  // real capture engines, a pool of this test's own
+    {
+      IBClient ch;
+      ch.SetPool(&pool);
+      ch.SetCursorMode(0);
+      ch.SetHandshake(true);
+      uint32_t lo = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(ch.OpenConnect(&lo, {peer.Port()}), 0);
+      ASSERT_EQ(ch.Start(screen.W(), screen.H(), 32, 0x80, c.format, 0, 1.0f, 1, 0, 0), 0) << ch.GetErrorCode();
+      EXPECT_EQ(ch.OutputWidth(), screen.W());
+      EXPECT_EQ(ch.OutputHeight(), screen.H());
+      auto arrived = [&] {
+        std::string want = screen.Rgb();
+        std::string got = peer.Canvas();
+        return c.exact ? got == want : Psnr(got, want) > 30.0;
+      };
+      EXPECT_TRUE(peer.WaitFor(arrived, 20000)) << "first picture";
+      // A change reaches the receiver as dirty blocks.
+      screen.Fill(200, 150, 300, 200, 0xE0C010);
+      EXPECT_TRUE(peer.WaitFor(arrived, 20000)) << "after a change";
+      EXPECT_TRUE(peer.Faults().empty());
+      EXPECT_GT(ch.GetFrameCount(), 0u);
+      ch.Stop(true);
+    }
+    EXPECT_EQ(pool.EngineCount(), 0u);
+  }
+}
