@@ -15,6 +15,7 @@
 #include "FakeEngine.h"
 #include "IBClient.h"
 #include "ImagePeer.h"
+#include "platform/win/Module.h"
 
 using hixemu::ImagePeer;
 using imagetest::FakeEngine;
@@ -72,7 +73,7 @@ class TestChannel : public IBClient {
 class ChannelTest : public testing::Test {
  protected:
   void SetUp() override {
-    IBClient::SetLibraryFolder(imagetest::BinDir());
+    plat::win::SetProgramFolder(imagetest::BinDir());
     fp.log->windowW = W;
     fp.log->windowH = H;
   }

@@ -14,6 +14,7 @@
 #include "ExternalTools.h"
 #include "IBClient.h"
 #include "ImagePeer.h"
+#include "platform/win/Module.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ void Picture(XScreenView& s, int seed) {
 TEST(ScreenCapture, ProjectionsOfTheScreenArriveIntact) {
   XScreenView screen;
   ASSERT_TRUE(screen.Ok()) << "no X display";
-  IBClient::SetLibraryFolder(imagetest::BinDir());
+  plat::win::SetProgramFolder(imagetest::BinDir());
   struct Case {
     int format;
     bool exact;

@@ -1,5 +1,7 @@
 #include "GraboPool.h"
 
+#include "CIFLoader.h"
+
 #include <cstring>
 
 namespace {
@@ -9,7 +11,7 @@ void PutLe(std::string& out, uint64_t v, int bytes) {
 }
 
 std::shared_ptr<CFrameBufferBase> DefaultEngine(const std::wstring& name) {
-  if (!name.empty()) return nullptr;  // no JPEG file source in this build
+  if (!name.empty()) return std::shared_ptr<CFrameBufferBase>(new (std::nothrow) CIFLoader(name));
   return std::shared_ptr<CFrameBufferBase>(new (std::nothrow) CGrabo);
 }
 
@@ -232,6 +234,9 @@ int GraboPool::OpenCapture(Channel ch, int width, int height, CFrameBufferBase::
   const std::wstring name = s.deviceName != nullptr ? *s.deviceName : std::wstring();
   std::shared_ptr<CFrameBufferBase> engine = MakeEngine(name);
   if (!engine) return name.empty() ? GRABOPOOL_ERR_SCREEN_ENGINE : GRABOPOOL_ERR_FILE_ENGINE;
+  if (!name.empty()) {
+    if (QLErrorHandler* eh = dynamic_cast<QLErrorHandler*>(engine.get())) eh->SetLogger(GetLogger());
+  }
   Configure(*engine, s);
   int r = engine->Open(&GraboPool::OnCaptureBlock, list, width, height);
   bool othersRunning = OtherWithKeyIn(ch, key, CAPTURE_RUNNING);

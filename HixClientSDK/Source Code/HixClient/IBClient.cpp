@@ -1,8 +1,5 @@
 #include "IBClient.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <cerrno>
@@ -14,24 +11,13 @@
 #include "LzoBlock.h"
 #include "platform/net/Socket.h"
 #include "platform/win/LocalTime.h"
+#include "platform/win/Module.h"
 
 namespace net = plat::net;
 
 namespace {
 
 void SleepMs(int ms) { boost::this_thread::sleep(boost::posix_time::milliseconds(ms)); }
-
-std::mutex g_folderLock;
-std::string g_libraryFolder;
-
-std::string ProgramFolder() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, size_t(n));
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
 
 // Bytes of a frame as the capture library lays it out.
 int64_t FrameBytes(const IbBlockDesc& b) {
@@ -40,27 +26,6 @@ int64_t FrameBytes(const IbBlockDesc& b) {
 }
 
 }  // namespace
-
-void IBClient::SetLibraryFolder(const std::string& folder) {
-  std::lock_guard<std::mutex> hold(g_folderLock);
-  g_libraryFolder = folder;
-}
-
-std::string IBClient::LibraryPath(const std::string& windowsName) {
-  std::string folder;
-  {
-    std::lock_guard<std::mutex> hold(g_folderLock);
-    folder = g_libraryFolder;
-  }
-  if (folder.empty()) folder = ProgramFolder();
-  std::string base = windowsName;
-  if (base.size() > 4) {
-    std::string tail = base.substr(base.size() - 4);
-    for (char& c : tail) c = char(tolower(static_cast<unsigned char>(c)));
-    if (tail == ".dll") base.resize(base.size() - 4);
-  }
-  return folder + (folder == "/" ? "" : "/") + "lib" + base + ".so";
-}
 
 IBClient::IBClient() : m_pool(&GraboPool::Instance()) {
   m_state = m_pool->StateCell(this);
@@ -71,7 +36,7 @@ IBClient::IBClient() : m_pool(&GraboPool::Instance()) {
 
 IBClient::~IBClient() {
   EndChannel();
-  if (m_encoderLibrary != nullptr) dlclose(m_encoderLibrary);
+  if (m_encoderLibrary != nullptr) plat::win::FreeLibrary(m_encoderLibrary);
 }
 
 void IBClient::EndChannel() {
@@ -193,11 +158,11 @@ int IBClient::OnRecvIbAck(const uint8_t* params, size_t length) {
 
 int IBClient::LoadEncoder() {
   if (m_encoderLibrary == nullptr) {
-    m_encoderLibrary = dlopen(LibraryPath("Pressel").c_str(), RTLD_NOW | RTLD_LOCAL);
+    m_encoderLibrary = plat::win::LoadLibrary("Pressel");
     if (m_encoderLibrary == nullptr) return HIX_SET_ERROR(HIXERR_LOAD_JPEG_ENCODER, L"", L"");
-    m_presselInit = reinterpret_cast<PresselInitFn>(dlsym(m_encoderLibrary, "Pressel_Init"));
-    m_presselEncode = reinterpret_cast<PresselEncodeFn>(dlsym(m_encoderLibrary, "Pressel_Encode"));
-    m_presselClose = reinterpret_cast<PresselCloseFn>(dlsym(m_encoderLibrary, "Pressel_Close"));
+    m_presselInit = reinterpret_cast<PresselInitFn>(plat::win::GetProcAddress(m_encoderLibrary, "Pressel_Init"));
+    m_presselEncode = reinterpret_cast<PresselEncodeFn>(plat::win::GetProcAddress(m_encoderLibrary, "Pressel_Encode"));
+    m_presselClose = reinterpret_cast<PresselCloseFn>(plat::win::GetProcAddress(m_encoderLibrary, "Pressel_Close"));
   }
   if (m_presselInit == nullptr || m_presselEncode == nullptr || m_presselClose == nullptr)
     return HIX_SET_ERROR(HIXERR_LOAD_JPEG_ENCODER, L"", L"");

@@ -109,10 +109,6 @@ class IBClient : public ProtocolBase {
   void SetPool(GraboPool* pool);
   void SetClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
   void SetSendTimeLimitMs(int ms) { m_sendTimeLimitMs = ms; }
-  // Where the maker's libraries are loaded from: the program's own folder,
-  // unless a test names another (empty: back to the program's folder).
-  static void SetLibraryFolder(const std::string& folder);
-  static std::string LibraryPath(const std::string& windowsName);
 
  protected:
   // Ends every thread that calls into this object: the capture callback, the
