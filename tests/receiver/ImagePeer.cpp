@@ -294,7 +294,7 @@ void ImagePeer::ReadLoop(std::shared_ptr<Conn> conn) {
     conn->lastSerial = r.serial;
     r.messageLength = sizeof head + payload.size() + sizeof tail;
     int quality = -1;
-    r.decoded = Paint(r, payload, &quality);
+    r.decoded = options_.decode ? Paint(r, payload, &quality) : true;
     r.jpegQuality = quality;
     if (!r.decoded) Fault(where + "payload of serial " + std::to_string(r.serial) + " does not decode");
 

@@ -47,6 +47,7 @@ class ImagePeer {
     std::string greeting;         // bytes to greet with instead of the real greeting
     int canvasWidth = 1920;       // the receiver's screen
     int canvasHeight = 1080;
+    bool decode = true;           // false: check every field, but do not decode or paint (benchmarks)
   };
 
   ImagePeer();
