@@ -437,3 +437,43 @@ TEST_F(ChannelTest, FourChannelsShareOneEngine) {
   chans[2].Stop(false);
   EXPECT_EQ(fp.pool.EngineCount(), 0u);
 }
+
+TEST_F(ChannelTest, JpegFileShowsAndStillArrivesWhilePaused) {
+  // The picture file, written by Pillow.
+  imagetest::TempDir dir;
+  const std::string path = dir.File("slide.jpg");
+  ASSERT_EQ(imagetest::Run({imagetest::Python(), "-c",
+                            "import sys\nfrom PIL import Image\n"
+                            "im=Image.new('RGB',(320,240))\n"
+                            "im.paste((200,40,40),(0,0,160,240)); im.paste((40,40,200),(160,0,320,240))\n"
+                            "im.save(sys.argv[1], quality=95)",
+                            path}),
+            0);
+  GraboPool pool;  // the real engines: a JPEG file source for a named device
+  ImagePeer peer(PeerOptions());
+  {
+    TestChannel ch;
+    ch.SetPool(&pool);
+    ch.SetCaptureDevice(std::wstring(path.begin(), path.end()));
+    ch.SetHandshake(true);
+    uint32_t lo = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(ch.OpenConnect(&lo, {peer.Port()}), 0);
+    ASSERT_EQ(ch.Start(W, H, 32, 0x80, IBClient::kFormatJpeg, 0, 1.0f, 1, 0, 0), 0) << ch.GetErrorCode();
+    ASSERT_TRUE(peer.WaitBlocks(1, 10000));
+    auto at = [&](int x, int y) {
+      std::string c = peer.Canvas();
+      return c.substr((size_t(y) * W + x) * 3, 3);
+    };
+    EXPECT_NEAR(uint8_t(at(80, 120)[0]), 200, 12);
+    EXPECT_NEAR(uint8_t(at(240, 120)[2]), 200, 12);
+    EXPECT_EQ(peer.Blocks()[0].jpegQuality, 100);  // a full frame
+    // Paused, a refresh still brings the full frame.
+    ch.Pause();
+    EXPECT_EQ(ch.GetStatus(), CAPTURE_PAUSED);
+    size_t before = peer.BlockCount();
+    ch.RefreshScreenImage();
+    EXPECT_TRUE(peer.WaitBlocks(before + 1, 10000));
+    EXPECT_TRUE(peer.Faults().empty());
+  }
+  EXPECT_EQ(pool.EngineCount(), 0u);
+}
