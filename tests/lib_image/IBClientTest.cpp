@@ -415,14 +415,27 @@ TEST_F(ChannelTest, FourChannelsShareOneEngine) {
   std::vector<uint8_t> frame(size_t(W) * H * 4);
   Paint(frame.data(), W, H, 3);
   for (int f = 0; f < 10; ++f)
-    e->Frame([&](uint8_t* p, int, int) { std::memcpy(p, frame.data(), frame.size()); },
-             {{0, 0, W - 1, 119}, {0, 120, W - 1, H - 1}});
+    e->Frame(
+        [&, f](uint8_t* p, int, int) {
+          frame[0] = uint8_t(f);
+          std::memcpy(p, frame.data(), frame.size());
+        },
+        {{0, 0, W - 1, 119}, {0, 120, W - 1, H - 1}});
+  // A channel that is still busy when the next frame comes skips it and sends
+  // the areas later from newer pixels (the engine's idle blocks here).
+  auto settled = [&](int i) {
+    return peers[i].WaitFor(
+        [&] {
+          e->Frame(nullptr, {{-1, -1, -1, -1}});
+          std::string c = peers[i].Canvas();
+          return i % 2 ? c == ToRgb(frame) : Psnr(c, ToRgb(frame)) > 30.0;
+        },
+        20000);
+  };
   for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(peers[i].WaitBlocks(20, 20000)) << i;
+    EXPECT_TRUE(settled(i)) << i;
     EXPECT_TRUE(peers[i].Faults().empty()) << i;
   }
-  EXPECT_EQ(peers[1].Canvas(), ToRgb(frame));
-  EXPECT_GT(Psnr(peers[0].Canvas(), ToRgb(frame)), 30.0);
   // Stop two while frames keep coming; the others go on.
   std::thread pusher([&] {
     for (int f = 0; f < 10; ++f) e->Frame([f](uint8_t* p, int, int) { p[0] = uint8_t(f); }, {{0, 0, 63, 63}});
@@ -431,8 +444,16 @@ TEST_F(ChannelTest, FourChannelsShareOneEngine) {
   chans[3].CloseConnect();
   pusher.join();
   EXPECT_EQ(fp.pool.EngineCount(), 1u);
-  ASSERT_TRUE(peers[1].WaitBlocks(30, 20000));
-  ASSERT_TRUE(peers[2].WaitBlocks(30, 20000));
+  const size_t before1 = peers[1].BlockCount(), before2 = peers[2].BlockCount();
+  e->Frame([](uint8_t* p, int, int) { p[4] = 99; }, {{0, 0, 15, 15}});
+  EXPECT_TRUE(peers[1].WaitFor([&] {
+    e->Frame(nullptr, {{-1, -1, -1, -1}});
+    return peers[1].BlockCount() > before1;
+  }, 20000));
+  EXPECT_TRUE(peers[2].WaitFor([&] {
+    e->Frame(nullptr, {{-1, -1, -1, -1}});
+    return peers[2].BlockCount() > before2;
+  }, 20000));
   chans[1].Stop(false);
   chans[2].Stop(false);
   EXPECT_EQ(fp.pool.EngineCount(), 0u);
@@ -476,4 +497,58 @@ TEST_F(ChannelTest, JpegFileShowsAndStillArrivesWhilePaused) {
     EXPECT_TRUE(peer.Faults().empty());
   }
   EXPECT_EQ(pool.EngineCount(), 0u);
+}
+
+TEST_F(ChannelTest, SilentReceiverOnASharedEngineHoldsUpNobodyAndCatchesUpLater) {
+  ImagePeer good(PeerOptions()), silent(PeerOptions());
+  silent.SetAckMode(ImagePeer::AckMode::kNever);
+  TestChannel a, b;
+  Connect(a, good);
+  Connect(b, silent);
+  ASSERT_EQ(a.Start(W, H, 32, 0x80, IBClient::kFormatRaw, 0, 1.0f, 1, 0, 0), 0);
+  ASSERT_EQ(b.Start(W, H, 32, 0x80, IBClient::kFormatRaw, 0, 1.0f, 1, 0, 0), 0);
+  ASSERT_EQ(fp.pool.EngineCount(), 1u);
+  auto e = fp.Last();
+  std::vector<uint8_t> frame(size_t(W) * H * 4);
+  Paint(frame.data(), W, H, 1);
+  e->Frame([&](uint8_t* p, int, int) { std::memcpy(p, frame.data(), frame.size()); }, {{0, 0, W - 1, H - 1}});
+  ASSERT_TRUE(silent.WaitBlocks(1, 10000));
+  silent.SendAck(1);  // from now on b waits for acknowledgements that never come
+  const uint64_t t0 = NowMs();
+  for (int f = 0; f < 16; ++f) {
+    const int x = (f * 37) % (W - 40), y = (f * 23) % (H - 40);
+    e->Frame(
+        [&, f, x, y](uint8_t* p, int w, int) {
+          for (int yy = y; yy < y + 40; ++yy)
+            for (int xx = x; xx < x + 40; ++xx) {
+              uint8_t* q = p + (size_t(yy) * w + xx) * 4;
+              q[0] = q[1] = q[2] = uint8_t(f * 13);
+              std::memcpy(&frame[(size_t(yy) * W + xx) * 4], q, 4);
+            }
+        },
+        {{x, y, x + 39, y + 39}});
+  }
+  // Sixteen frames: b alone would have held the engine for 1.25 s after each
+  // frame past its window; the engine went on regardless.
+  EXPECT_LT(NowMs() - t0, 6000u);
+  EXPECT_LT(silent.BlockCount(), 17u);
+  EXPECT_TRUE(good.WaitFor(
+      [&] {
+        e->Frame(nullptr, {{-1, -1, -1, -1}});
+        return good.Canvas() == ToRgb(frame);
+      },
+      10000));
+  // b sends what it missed from the engine's later (here: idle) blocks, once
+  // each of its waits is over.
+  EXPECT_TRUE(silent.WaitFor(
+      [&] {
+        e->Frame(nullptr, {{-1, -1, -1, -1}});
+        return silent.Canvas() == ToRgb(frame);
+      },
+      20000))
+      << "blocks " << silent.BlockCount();
+  EXPECT_TRUE(good.Faults().empty());
+  EXPECT_TRUE(silent.Faults().empty());
+  a.Stop(false);
+  b.Stop(false);
 }

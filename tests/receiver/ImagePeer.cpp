@@ -414,17 +414,15 @@ bool ImagePeer::SendBytes(const std::string& bytes) {
 bool ImagePeer::SendAck(uint32_t serial) { return SendBytes(AckBytes(serial)); }
 
 bool ImagePeer::WaitFor(const std::function<bool()>& pred, int timeoutMs) {
+  // Checked whenever something arrives, and every few milliseconds besides,
+  // so that a predicate may also drive the sender.
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    hold.unlock();
-    bool ok = pred();
-    hold.lock();
-    if (ok) return true;
-    if (changed_.wait_until(hold, until) == std::cv_status::timeout) {
-      hold.unlock();
-      return pred();
-    }
+    if (pred()) return true;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= until) return false;
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_until(hold, std::min(until, now + std::chrono::milliseconds(20)));
   }
 }
 

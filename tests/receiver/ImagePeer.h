@@ -72,7 +72,8 @@ class ImagePeer {
   bool WaitConnection(int index, int timeoutMs);
   bool WaitBlocks(size_t count, int timeoutMs);
   bool WaitClosed(int index, int timeoutMs);
-  // Waits until pred() holds (checked whenever something arrives) or the time is up.
+  // Waits until pred() holds (checked whenever something arrives, and every
+  // 20 ms) or the time is up.
   bool WaitFor(const std::function<bool()>& pred, int timeoutMs);
 
   std::vector<ImageBlockRecord> Blocks() const;

@@ -17,6 +17,8 @@ std::shared_ptr<CFrameBufferBase> DefaultEngine(const std::wstring& name) {
 
 // The gate of the channel whose callback this thread is running, if any.
 thread_local const void* t_insideGate = nullptr;
+// Whether the block being handed out goes to more than one running channel.
+thread_local bool t_sharedDelivery = false;
 
 }  // namespace
 
@@ -384,6 +386,8 @@ std::shared_ptr<std::atomic<int32_t>> GraboPool::StateCell(Channel ch) {
   return Record(ch).state;
 }
 
+bool GraboPool::DeliveryShared() { return t_sharedDelivery; }
+
 void GraboPool::SetEngineFactory(EngineFactory factory) {
   POOL_LOCK;
   m_factory = factory ? std::move(factory) : EngineFactory(DefaultEngine);
@@ -408,6 +412,9 @@ uint32_t GraboPool::OnCaptureBlock(const IbBlockDesc* block, void* user) {
     boost::lock_guard<boost::recursive_mutex> hold(list->pool->m_callbackLock);
     copy = list->items;
   }
+  int running = 0;
+  for (const CaptureSharer& sh : copy) running += sh.setting.state->load() == CAPTURE_RUNNING ? 1 : 0;
+  t_sharedDelivery = running > 1;
   for (const CaptureSharer& sh : copy) {
     int32_t state = sh.setting.state->load();
     if (state != CAPTURE_RUNNING && !(state == CAPTURE_PAUSED && block->fullFrame != 0)) continue;
@@ -417,5 +424,6 @@ uint32_t GraboPool::OnCaptureBlock(const IbBlockDesc* block, void* user) {
     t_insideGate = nullptr;
     sh.gate->Leave();
   }
+  t_sharedDelivery = false;
   return 0;
 }

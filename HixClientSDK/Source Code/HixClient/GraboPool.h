@@ -116,6 +116,9 @@ class GraboPool : public QLErrorHandler {
 
   // The engines' callback: hands a block to every sharer of a key.
   static uint32_t OnCaptureBlock(const IbBlockDesc* block, void* user);
+  // Inside a channel's callback: true when the block also goes to another
+  // running channel of the same engine.
+  static bool DeliveryShared();
 
  private:
   // Counts the fan-out's calls into one channel so that Stop can wait them out.

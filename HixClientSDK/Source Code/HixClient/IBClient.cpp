@@ -230,6 +230,8 @@ int IBClient::Start(int deviceWidth, int deviceHeight, uint8_t bitsPerPixel, uin
   if (bitsPerPixel == 0 || bitsPerPixel % 8 != 0) return HIX_SET_ERROR(HIXERR_INIT_OBJECT, L"bits per pixel", L"");
 
   m_dirtyHistory.clear();
+  m_missed.Clear();
+  m_skippingFrame = false;
   m_pool->SetWindowCapture(this, m_hWnd, m_windowCapture);
   m_pool->SetScreenCapture(this, m_screen);
   m_pool->SetRotation(this, m_rotation);
@@ -408,10 +410,81 @@ void IBClient::WaitQueueDrained() {
   m_writeOffset = 0;
 }
 
+bool IBClient::QueueDrained() {
+  boost::lock_guard<boost::mutex> hold(m_queueLock);
+  return m_blockQueue.empty();
+}
+
+int IBClient::QueuePixels(const IbBlockDesc& block) {
+  const bool raw = m_format != kFormatJpeg;
+  if (!(raw && block.byteCount > m_frameBufferShare)) return QueueBlock(block);
+  const int32_t width = block.x2 - block.x1 + 1;
+  const int32_t height = block.y2 - block.y1 + 1;
+  if (width <= 0 || height <= 0) return 0;
+  const uint16_t bpp = uint16_t(int64_t(block.byteCount) * 8 / height / width);
+  const int64_t rowBytes = int64_t(bpp) * width / 8;
+  std::vector<ibmath::Strip> strips = ibmath::RawStrips(height, rowBytes, m_frameBufferShare);
+  int result = 0;
+  bool first = true;
+  for (const ibmath::Strip& s : strips) {
+    IbBlockDesc d = block;
+    d.y1 = block.y1 + s.y1;
+    d.y2 = d.y1 + s.rows - 1;
+    d.byteCount = s.byteCount;
+    if (!first) d.et = 0;
+    first = false;
+    result += QueueBlock(d);
+  }
+  return result;
+}
+
+void IBClient::QueueMissed(const IbBlockDesc* block) {
+  const uint16_t total = uint16_t(m_missed.Count());
+  const int srcBytes = (block->srcBitCount == 0 ? 32 : block->srcBitCount) / 8;
+  uint16_t n = 0;
+  // The frame holds the latest picture of every missed area.
+  for (const DirtyRect& r : m_missed.Rects()) {
+    IbBlockDesc d = *block;
+    d.x1 = r.x1;
+    d.y1 = r.y1;
+    d.x2 = r.x2;
+    d.y2 = r.y2;
+    d.et = 0;
+    d.refresh = 0;
+    d.fullFrame = 0;
+    d.fsn = ++n;
+    d.ftot = total;
+    d.byteCount = int32_t(r.Width() * r.Height() * srcBytes);
+    QueuePixels(d);
+  }
+  m_missed.Clear();
+}
+
 int IBClient::IBCallback(const IbBlockDesc* block) {
   if (block == nullptr) return 0;
   const bool pixels = block->y1 >= 0;
-  if (!pixels || block->fsn == 1) WaitQueueDrained();
+  if (!pixels || block->fsn == 1) {
+    if (GraboPool::DeliveryShared() && !QueueDrained()) {
+      // Other channels take this engine's blocks after this one: waiting here
+      // for a slow receiver would hold them all up. This frame's areas are
+      // kept and sent, from a later frame's pixels, once this channel is free.
+      m_skippingFrame = true;
+    } else {
+      WaitQueueDrained();
+      m_skippingFrame = false;
+      if (!m_missed.Empty() && block->data != nullptr && CaptureActive()) QueueMissed(block);
+    }
+  }
+  if (m_skippingFrame) {
+    if (pixels) {
+      if (block->fsn == block->ftot) m_frameCount.fetch_add(1);
+      DirtyRect r = DirtyRect::Make(std::max(0, block->x1), std::max(0, block->y1),
+                                    std::min(block->frameWidth - 1, block->x2),
+                                    std::min(block->frameHeight - 1, block->y2));
+      if (r.x1 <= r.x2 && r.y1 <= r.y2) m_missed.AddDirtyRectByMerge(r);
+    }
+    return 0;
+  }
   int result = 0;
   const bool raw = m_format != kFormatJpeg;
   if (pixels) {
@@ -422,27 +495,9 @@ int IBClient::IBCallback(const IbBlockDesc* block) {
       HIX_LOG(GetLogger(), LOG_DEBUG, "IBCallback skip black screen");
       return -10;
     }
-    if (!(raw && block->byteCount > m_frameBufferShare)) result += QueueBlock(*block);
+    result += QueuePixels(*block);
   }
   if (!raw && (!pixels || block->fsn == block->ftot)) RefreshStage(block);
-  if (raw && pixels && block->byteCount > m_frameBufferShare) {
-    const int32_t width = block->x2 - block->x1 + 1;
-    const int32_t height = block->y2 - block->y1 + 1;
-    if (width <= 0 || height <= 0) return result;
-    const uint16_t bpp = uint16_t(int64_t(block->byteCount) * 8 / height / width);
-    const int64_t rowBytes = int64_t(bpp) * width / 8;
-    std::vector<ibmath::Strip> strips = ibmath::RawStrips(height, rowBytes, m_frameBufferShare);
-    bool first = true;
-    for (const ibmath::Strip& s : strips) {
-      IbBlockDesc d = *block;
-      d.y1 = block->y1 + s.y1;
-      d.y2 = d.y1 + s.rows - 1;
-      d.byteCount = s.byteCount;
-      if (!first) d.et = 0;
-      first = false;
-      result += QueueBlock(d);
-    }
-  }
   return pixels ? result : 0;
 }
 

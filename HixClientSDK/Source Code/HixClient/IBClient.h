@@ -124,6 +124,10 @@ class IBClient : public ProtocolBase {
   int LoadEncoder();
   int AllocateBuffers();
   void WaitQueueDrained();
+  bool QueueDrained();
+  // Queues a block with pixels, cut into strips when a raw block passes the share.
+  int QueuePixels(const IbBlockDesc& block);
+  void QueueMissed(const IbBlockDesc* block);
   int QueueBlock(IbBlockDesc desc);
   void RefreshStage(const IbBlockDesc* block);
   int QueueBlockJpegQuality(const IbBlockDesc& d) const;
@@ -169,6 +173,10 @@ class IBClient : public ProtocolBase {
   PresselCloseFn m_presselClose = nullptr;
   PresselHandle m_encoder = nullptr;
   std::list<DirtyHistoryEntry> m_dirtyHistory;
+  // Areas of frames skipped while a shared engine's blocks went on to the
+  // other channels (capture thread only).
+  DirtyRectList m_missed{kRefreshRowOverhead};
+  bool m_skippingFrame = false;
   std::atomic<uint32_t> m_frameCount{0};
   std::atomic<double> m_sentBytes{0};
   std::atomic<bool> m_handshake{false};
