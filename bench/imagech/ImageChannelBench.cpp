@@ -180,7 +180,14 @@ void BM_PeakMemory(benchmark::State& state) {
     for (int f = 0; f < 10; ++f)
       e->Frame([&](uint8_t* p, int, int) { std::memcpy(p, Frames()[size_t(f) % 4].data(), size_t(kW) * kH * 4); },
                {{0, 0, kW - 1, kH - 1}});
-    for (auto& p : rig.peers) p->WaitBlocks(10, 60000);
+    // Busy sharers skip frames and catch up from the engine's idle blocks.
+    for (auto& p : rig.peers)
+      p->WaitFor(
+          [&] {
+            e->Frame(nullptr, {{-1, -1, -1, -1}});
+            return p->BlockCount() >= 3;
+          },
+          20000);
   }
   state.counters["peak_rss_kb"] = double(PeakRssKb());
   state.counters["peak_rss_before_kb"] = double(before);

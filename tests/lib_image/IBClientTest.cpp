@@ -242,8 +242,7 @@ TEST_F(ChannelTest, AcknowledgementWindowPacesTheSender) {
     PushFrames(*e, 1);
     ASSERT_TRUE(peer.WaitBlocks(1, 10000));
     ASSERT_TRUE(peer.SendAck(1));
-    // Until the acknowledgement has been taken in, blocks go out unpaced; it
-    // has once block 2 has gone (the dispatcher runs at once).
+    ASSERT_TRUE(peer.WaitFor([&] { return ch.LastAcknowledgedSerial() == 1; }, 10000));
     const int frames = window + 2;
     std::thread pusher([&] { PushFrames(*e, frames); });
     ASSERT_TRUE(peer.WaitBlocks(size_t(frames) + 1, 20000));
@@ -259,10 +258,9 @@ TEST_F(ChannelTest, AcknowledgementWindowPacesTheSender) {
       EXPECT_EQ(firstLong, gaps.size()) << "waited with window 0";
     } else {
       // gaps[i] lies between serials i + 1 and i + 2: the first wait follows
-      // serial window + 1 (or one later if the acknowledgement was slow).
+      // serial window + 1.
       ASSERT_LT(firstLong, gaps.size()) << "never waited";
-      EXPECT_GE(firstLong + 1, size_t(window + 1));
-      EXPECT_LE(firstLong + 1, size_t(window + 2));
+      EXPECT_EQ(firstLong + 1, size_t(window + 1));
     }
     ch.Stop(false);
   }
@@ -294,6 +292,8 @@ TEST_F(ChannelTest, NoWaitBeforeTheFirstAcknowledgementAndBeyondLastSentIsClampe
     PushFrames(*e, 1);
     ASSERT_TRUE(peer.WaitBlocks(1, 10000));
     ASSERT_TRUE(peer.SendAck(1000));
+    ASSERT_TRUE(peer.WaitFor([&] { return ch.LastAcknowledgedSerial() != 0; }, 10000));
+    EXPECT_EQ(ch.LastAcknowledgedSerial(), 1u);
     std::thread pusher([&] { PushFrames(*e, 7); });
     ASSERT_TRUE(peer.WaitBlocks(8, 20000));
     pusher.join();
@@ -319,6 +319,7 @@ TEST_F(ChannelTest, SilentReceiverStallsOnlyItsOwnChannel) {
   PushFrames(*eb, 1);
   ASSERT_TRUE(silent.WaitBlocks(1, 10000));
   silent.SendAck(1);
+  ASSERT_TRUE(silent.WaitFor([&] { return b.LastAcknowledgedSerial() == 1; }, 10000));
   std::thread stalled([&] { PushFrames(*eb, 12); });
   const uint64_t t0 = NowMs();
   PushFrames(*ea, 12);
@@ -514,6 +515,7 @@ TEST_F(ChannelTest, SilentReceiverOnASharedEngineHoldsUpNobodyAndCatchesUpLater)
   e->Frame([&](uint8_t* p, int, int) { std::memcpy(p, frame.data(), frame.size()); }, {{0, 0, W - 1, H - 1}});
   ASSERT_TRUE(silent.WaitBlocks(1, 10000));
   silent.SendAck(1);  // from now on b waits for acknowledgements that never come
+  ASSERT_TRUE(silent.WaitFor([&] { return b.LastAcknowledgedSerial() == 1; }, 10000));
   const uint64_t t0 = NowMs();
   for (int f = 0; f < 16; ++f) {
     const int x = (f * 37) % (W - 40), y = (f * 23) % (H - 40);

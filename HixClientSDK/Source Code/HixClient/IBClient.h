@@ -103,6 +103,7 @@ class IBClient : public ProtocolBase {
   int32_t OutputWidth() const { return m_outWidth; }
   int32_t OutputHeight() const { return m_outHeight; }
   int32_t FrameBufferShare() const { return m_frameBufferShare; }
+  uint32_t LastAcknowledgedSerial() const { return m_lastAckSerial.load(); }
 
   // Tests: the pool this channel uses (the process's own by default; set
   // before the first setter), the tick clock, and the send time limit.
