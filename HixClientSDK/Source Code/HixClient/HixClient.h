@@ -276,7 +276,7 @@ class HixClient : public QLErrorHandler {
   int LoginImpl(int mode, uint32_t address, const std::string& user, const std::string& password);
   int StartPlayImageImpl(uint8_t split);
   int ChangeFrameBuffer(GraboWindow window, int screen, int rotation, uint8_t split, int format, bool& scaled);
-  int NegotiateFrameBuffer(uint16_t width, uint16_t height, uint8_t depth, uint8_t formatCode);
+  int NegotiateFrameBuffer(uint16_t& width, uint16_t& height, uint8_t& depth, uint8_t formatCode);
   // A busy return: code 0 when busy.
   bool BusyReturn();
   // The capture size of a window or screen (the capture library's window-size query).
