@@ -51,11 +51,11 @@ class TempLog {
 };
 
 inline std::unique_ptr<hixemu::ReceiverEmulator> MakeReceiver(const char* address, hixemu::ReceiverProfile profile,
-                                                              uint16_t imagePort = 0) {
+                                                              uint16_t announcedImagePort = 0) {
   hixemu::ReceiverEmulator::Options o;
   o.address = address;
   o.commandPort = 3268;
-  o.imagePort = imagePort;
+  o.announcedImagePort = announcedImagePort;
   o.profile = profile;
   return std::make_unique<hixemu::ReceiverEmulator>(o);
 }

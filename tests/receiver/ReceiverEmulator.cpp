@@ -106,7 +106,7 @@ ReceiverEmulator::ReceiverEmulator(Options options) : profile_(options.profile) 
 
   Announcement a;
   a.commandPort = command_->Port();
-  a.imagePort = image_->Port();
+  a.imagePort = options.announcedImagePort != 0 ? options.announcedImagePort : image_->Port();
   a.name = profile_.name;
   a.version = profile_.version;
   a.defaultCode = profile_.defaultCode ? 1 : 0;

@@ -47,7 +47,8 @@ class ReceiverEmulator {
   struct Options {
     std::string address = "127.0.0.1";
     uint16_t commandPort = 0;  // 0: any free port (only a namespace may take 3268)
-    uint16_t imagePort = 0;    // announced as the image port
+    uint16_t imagePort = 0;    // the image side's port, announced as the image port ...
+    uint16_t announcedImagePort = 0;  // ... unless this one is given
     ReceiverProfile profile;
   };
 

@@ -287,7 +287,7 @@ class HixClient : public QLErrorHandler {
   void ForwardImageClose();
   void LogoutImpl();
 
-  uint16_t ProtocolVersion();
+  uint16_t ReceiverVersion();
 
   // ---- members, in this order ----
   CmdClientAdaptor m_cmdClient;

@@ -248,7 +248,7 @@ int HixClient::StartPlayImageImpl(uint8_t requested) {
   StopTheOthers(0);
   if (split != m_currentSplit.load() && !byReceiver) StopPlayImage();
 
-  const uint16_t version = ProtocolVersion();
+  const uint16_t version = ReceiverVersion();
   if (m_cmdClient.GetPlayState() != CmdClient::kImagePlaying) {
     if (version >= 0x111) {
       m_cmdClient.StartPlayAckImage(split);

@@ -1,0 +1,307 @@
+// Projection through the facade. End to end: a receiver on a private LAN of
+// namespaces is found by the search, logged in to, and shown the screen of
+// this test's own X server; what the emulator decodes must match what the
+// server shows, and the requests must come in the order the start needs.
+// Then the start's failure paths, each undone without losing its cause.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "DiscoveryResponder.h"
+#include "FacadeFixture.h"
+#include "TestLan.h"
+#include "TestNet.h"
+#include "platform/win/Text.h"
+
+// Last: Xlib's macros (None, Bool, ProtocolVersion) clash with names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using facadetest::Addr;
+using facadetest::Codes;
+using facadetest::MakeReceiver;
+using facadetest::TestFacade;
+using hixemu::ReceiverEmulator;
+using hixemu::ReceiverProfile;
+
+namespace {
+
+using Codes_t = std::vector<uint8_t>;
+
+std::string BinDir() {
+  const char* d = std::getenv("HIX_BIN_DIR");
+  return d != nullptr ? d : ".";
+}
+
+// A separate client of the test's X server that draws and reads the screen.
+class XScreen {
+ public:
+  XScreen() {
+    dpy_ = XOpenDisplay(nullptr);
+    if (dpy_ == nullptr) return;
+    root_ = DefaultRootWindow(dpy_);
+    gc_ = XCreateGC(dpy_, root_, 0, nullptr);
+    XSetSubwindowMode(dpy_, gc_, IncludeInferiors);
+    w_ = DisplayWidth(dpy_, DefaultScreen(dpy_));
+    h_ = DisplayHeight(dpy_, DefaultScreen(dpy_));
+  }
+  ~XScreen() {
+    if (dpy_ == nullptr) return;
+    XFreeGC(dpy_, gc_);
+    XCloseDisplay(dpy_);
+  }
+  bool Ok() const { return dpy_ != nullptr; }
+  int W() const { return w_; }
+  int H() const { return h_; }
+  void Fill(int x, int y, int w, int h, unsigned long rgb) {
+    XSetForeground(dpy_, gc_, rgb);
+    XFillRectangle(dpy_, root_, gc_, x, y, unsigned(w), unsigned(h));
+    XSync(dpy_, False);
+  }
+  void Picture(int seed) {
+    Fill(0, 0, w_, h_, 0x304050);
+    for (int i = 0; i < 10; ++i) {
+      Fill((i * 113 + seed * 37) % (w_ - 160), (i * 61 + seed * 23) % (h_ - 120), 160, 120,
+           0x0A1428ul * (i + 1) + 0x110000ul * (unsigned(seed) % 8));
+    }
+  }
+  // Packed RGB of the screen.
+  std::string Rgb() {
+    XImage* im = XGetImage(dpy_, root_, 0, 0, unsigned(w_), unsigned(h_), AllPlanes, ZPixmap);
+    std::string out(size_t(w_) * h_ * 3, '\0');
+    for (int y = 0; y < h_; ++y) {
+      for (int x = 0; x < w_; ++x) {
+        const unsigned long p = XGetPixel(im, x, y);
+        char* o = &out[(size_t(y) * w_ + x) * 3];
+        o[0] = char((p >> 16) & 0xFF);
+        o[1] = char((p >> 8) & 0xFF);
+        o[2] = char(p & 0xFF);
+      }
+    }
+    XDestroyImage(im);
+    return out;
+  }
+
+ private:
+  Display* dpy_ = nullptr;
+  Window root_ = 0;
+  GC gc_{};
+  int w_ = 0, h_ = 0;
+};
+
+double Psnr(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double se = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
+    se += d * d;
+  }
+  const double mse = se / double(a.size());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(ProjectionEndToEnd, DiscoverLoginProjectQuarterPauseRefreshStopLogout) {
+  XScreen screen;
+  ASSERT_TRUE(screen.Ok()) << "no X display";
+  IBClient::SetLibraryFolder(BinDir());
+
+  hixemu::TestLan lan("10.105.8.1/24");
+  ASSERT_TRUE(lan.Ok()) << lan.Error();
+  const int host = lan.AddHost("10.105.8.2/24");
+  ASSERT_GE(host, 0) << lan.Error();
+  ASSERT_TRUE(lan.WaitForwarding(10000));
+
+  ReceiverProfile profile;
+  profile.width = profile.imageWidth = static_cast<uint16_t>(screen.W());
+  profile.height = profile.imageHeight = static_cast<uint16_t>(screen.H());
+  std::unique_ptr<ReceiverEmulator> rx;
+  std::unique_ptr<hixemu::DiscoveryResponder> responder;
+  int opened = -1;
+  lan.RunIn(host, [&] {
+    rx = MakeReceiver("10.105.8.2", profile);
+    hixemu::Announcement a;
+    a.commandPort = 3268;
+    a.imagePort = rx->ImagePort();
+    a.version = profile.version;
+    a.name = "E2E Box";
+    responder = std::make_unique<hixemu::DiscoveryResponder>(
+        hixemu::DiscoveryResponder::Options{{1047, 1048, 1049}, {a.Encode()}, -1});
+    opened = responder->Open();
+  });
+  ASSERT_EQ(opened, 0);
+  responder->Start();
+  rx->AcceptLogin("e2e", "2468");
+
+  TestFacade f;
+  facadetest::TempLog log;
+  ASSERT_EQ(f.SetLog(log.Path(), LOG_DEBUG, false), 0);
+
+  std::vector<DevAnnounce> found;
+  ASSERT_EQ(f.DeviceDiscover(found, nullptr, false, 1047, 1049, 1), 0);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Name(), "E2E Box");
+  const uint32_t address = found[0].Address();
+  EXPECT_EQ(address, Addr("10.105.8.2"));
+  EXPECT_EQ(f.GetFoundReceivers().count(address), 1u);
+
+  ASSERT_EQ(f.Login(address, "e2e", "2468"), 0) << plat::win::ToNarrow(f.GetErrorString());
+  EXPECT_TRUE(f.SupportJpeg());
+  EXPECT_TRUE(f.SupportPcAudio());
+  f.SetCursorMode(0);
+  f.SetJpegQuality(90);
+
+  // Whole screen, JPEG.
+  screen.Picture(1);
+  ASSERT_EQ(f.StartPlayImage(0), 0) << plat::win::ToNarrow(f.GetErrorString());
+  EXPECT_EQ(f.GetSplitMode(), 0x80);
+  EXPECT_EQ(f.GetStatus(), 1);
+  EXPECT_EQ(rx->RequestCodesFrom(0x8A), (Codes_t{0x8A, 0x8C, 0x8E, 0xBA, 0x80, 0xB2}))
+      << Codes(rx->RequestCodes());
+  ASSERT_FALSE(rx->FrameBuffers().empty());
+  EXPECT_EQ(rx->FrameBuffers()[0].width, screen.W());
+  EXPECT_EQ(rx->FrameBuffers()[0].height, screen.H());
+  EXPECT_EQ(rx->FrameBuffers()[0].format, 2) << "JPEG";
+  auto matches = [&] { return Psnr(rx->Image().Canvas(), screen.Rgb()) > 30.0; };
+  EXPECT_TRUE(rx->Image().WaitFor(matches, 20000)) << "first picture";
+  screen.Fill(300, 200, 400, 250, 0xE0C020);
+  EXPECT_TRUE(rx->Image().WaitFor(matches, 20000)) << "after a change";
+  {
+    const auto blocks = rx->Image().Blocks();
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.back().coding, 4);
+    EXPECT_EQ(blocks.back().split, 0x80);
+  }
+  EXPECT_EQ(rx->Image().SenderIds(), std::vector<std::string>{profile.key}) << "the sender id with the receiver's key";
+
+  // A quarter of the split screen: raw coding; the projection is stopped and started anew.
+  rx->Image().ClearCanvas();
+  const size_t before = rx->Image().BlockCount();
+  const size_t fullCodes = rx->RequestCodes().size();
+  ASSERT_EQ(f.StartPlayImage(2), 0) << plat::win::ToNarrow(f.GetErrorString());
+  EXPECT_EQ(f.GetSplitMode(), 2);
+  const Codes_t all = rx->RequestCodes();
+  const Codes_t quarter(all.begin() + static_cast<long>(fullCodes), all.end());
+  EXPECT_EQ(quarter, (Codes_t{0x8A, 0x88, 0x8C, 0x8E, 0xBA, 0x80, 0xB2})) << Codes(all);
+  ASSERT_GE(rx->FrameBuffers().size(), 2u);
+  EXPECT_EQ(rx->FrameBuffers()[1].format, 1) << "raw";
+  ASSERT_TRUE(rx->Image().WaitFor([&] { return rx->Image().BlockCount() > before; }, 20000));
+  {
+    const auto blocks = rx->Image().Blocks();
+    EXPECT_EQ(blocks.back().split, 2);
+    EXPECT_EQ(blocks.back().coding, 2);
+  }
+
+  // Pause, and a restart of the paused quarter: no conference check, no stop.
+  ASSERT_EQ(f.PausePlayImage(), 0);
+  EXPECT_EQ(f.GetStatus(), 2);
+  const size_t mark = rx->RequestCodes().size();
+  ASSERT_EQ(f.StartPlayImage(2), 0) << plat::win::ToNarrow(f.GetErrorString());
+  const Codes_t after = rx->RequestCodes();
+  EXPECT_EQ(Codes_t(after.begin() + static_cast<long>(mark), after.end()), (Codes_t{0x8E, 0xBA, 0x80}))
+      << Codes(after);
+  EXPECT_EQ(f.RefreshScreenImage(), 0);
+
+  // Stop and logout.
+  EXPECT_EQ(f.StopPlayImage(), 1);
+  EXPECT_EQ(f.GetStatus(), 0);
+  EXPECT_EQ(rx->RequestCodes().back(), 0x88);
+  f.Logout();
+  EXPECT_EQ(f.GetStatus(), 200);
+  EXPECT_TRUE(rx->Command().Peer().WaitAllClosed(3000));
+  EXPECT_TRUE(rx->Image().Faults().empty()) << rx->Image().Faults().front();
+  EXPECT_TRUE(rx->Command().Violations().empty()) << rx->Command().Violations().front();
+  EXPECT_EQ(log.Text().find("2468"), std::string::npos);
+
+  responder->Stop();
+  lan.RunIn(host, [&] {
+    rx.reset();
+    responder.reset();
+  });
+}
+
+// The start's failures, on loopback of the test's namespace.
+class StartFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IBClient::SetLibraryFolder(BinDir());
+    ReceiverProfile p;
+    rx = MakeReceiver("127.0.0.1", p);
+    rx->AcceptLogin("u", "p");
+    ASSERT_EQ(f.Login(Addr("127.0.0.1"), "u", "p"), 0);
+  }
+  Codes_t Since(size_t mark) {
+    const Codes_t all = rx->RequestCodes();
+    return Codes_t(all.begin() + static_cast<long>(std::min(mark, all.size())), all.end());
+  }
+  std::unique_ptr<ReceiverEmulator> rx;
+  TestFacade f;
+};
+
+TEST_F(StartFailureTest, ConferenceModeRefusesBeforeTheStart) {
+  rx->SetConference(true);
+  const size_t mark = rx->RequestCodes().size();
+  EXPECT_EQ(f.StartPlayImage(0x80), HIXERR_CONFERENCE_MODE);
+  EXPECT_EQ(Since(mark), (Codes_t{0x8A}));
+  f.SetIgnoreNCC(true);
+  rx->SetStartAnswer(0);
+  EXPECT_EQ(f.StartPlayImage(0x80), HIXERR_DEVICE_OCCUPIED) << "with the check ignored the start goes out";
+  EXPECT_EQ(Since(mark), (Codes_t{0x8A, 0x8C}));
+  EXPECT_EQ(f.GetStatus(), 0);
+}
+
+TEST_F(StartFailureTest, StartTimeOutSendsAForcedStop) {
+  rx->SetStartSilent(true);
+  const size_t mark = rx->RequestCodes().size();
+  EXPECT_EQ(f.StartPlayImage(1), HIXERR_NO_RESPONSE);
+  EXPECT_EQ(Since(mark), (Codes_t{0x8A, 0x8C, 0x88}));
+}
+
+TEST_F(StartFailureTest, RefusedFrameBufferIsUndoneKeepingItsError) {
+  rx->SetFrameBufferStatus(3);
+  f.SetImageScaler(false);
+  const size_t mark = rx->RequestCodes().size();
+  EXPECT_EQ(f.StartPlayImage(0x80), HIXERR_DEVICE_OCCUPIED);
+  EXPECT_EQ(f.GetErrorCode(), HIXERR_DEVICE_OCCUPIED);
+  EXPECT_EQ(Since(mark), (Codes_t{0x8A, 0x8C, 0x8E, 0xBA, 0x88}));
+  EXPECT_EQ(f.GetStatus(), 0);
+}
+
+TEST(StartChannelTest, ImageChannelThatCannotOpenIsUndone) {
+  IBClient::SetLibraryFolder(BinDir());
+  hixemu::RefusingPort refusing;
+  auto rx = MakeReceiver("127.0.0.1", ReceiverProfile{}, refusing.Port());
+  rx->AcceptLogin("u", "p");
+  TestFacade f;
+  ASSERT_EQ(f.Login(Addr("127.0.0.1"), "u", "p"), 0);
+  auto Since = [&](size_t mark) {
+    const Codes_t all = rx->RequestCodes();
+    return Codes_t(all.begin() + static_cast<long>(std::min(mark, all.size())), all.end());
+  };
+  const size_t mark = rx->RequestCodes().size();
+  const int r = f.StartPlayImage(3);
+  EXPECT_LT(r, 0);
+  EXPECT_NE(r, HIXERR_STOP_PLAY_IMAGE) << "the cause, not the undo";
+  EXPECT_EQ(Since(mark), (Codes_t{0x8A, 0x8C, 0x8E, 0xBA, 0x80, 0x88}));
+  EXPECT_EQ(f.GetStatus(), 0);
+}
+
+TEST(StartFormatTest, JpegOnlyReceiverWithoutEncoderIsRefusedBeforeAnyRequest) {
+  char dir[] = "/tmp/hix-no-encoder-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  IBClient::SetLibraryFolder(dir);
+  ReceiverProfile p;
+  p.formats = {4};
+  auto rx = MakeReceiver("127.0.0.1", p);
+  rx->AcceptLogin("u", "p");
+  TestFacade f;
+  ASSERT_EQ(f.Login(Addr("127.0.0.1"), "u", "p"), 0);
+  const size_t mark = rx->RequestCodes().size();
+  EXPECT_EQ(f.StartPlayImage(0x80), HIXERR_NO_JPEG_ENCODER);
+  EXPECT_EQ(rx->RequestCodes().size(), mark);
+  IBClient::SetLibraryFolder(BinDir());
+  rmdir(dir);
+}
+
+}  // namespace
