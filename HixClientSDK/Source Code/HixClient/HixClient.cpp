@@ -711,14 +711,19 @@ void HixClient::OnMouseCommand(const uint8_t*, size_t) { LowerLatency(m_cmdClien
 void HixClient::OnStringInput(const uint8_t*, size_t) { LowerLatency(m_cmdClient, m_ibClient); }
 void HixClient::OnForwardMessage(uint32_t, uint32_t, const uint8_t*, std::string&) {}
 
+// The channel's cause of the end outlives the clean-up, for the application's override.
 void HixClient::OnConnectClose() {
   boost::recursive_mutex::scoped_lock hold(m_apiLock);
+  SaveError();
   Logout();
+  RestoreError();
 }
 
 void HixClient::OnSendIBError() {
   boost::recursive_mutex::scoped_lock hold(m_apiLock);
+  SaveError();
   StopPlayImage();
+  RestoreError();
 }
 
 int HixClient::RegisterActivity(uint16_t) { return 0; }
