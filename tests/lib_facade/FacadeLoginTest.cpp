@@ -165,6 +165,10 @@ TEST(RequestTest, ResultRules) {
   EXPECT_EQ(status[0], 5);
   EXPECT_EQ(status[1], 6);
 
+  EXPECT_GE(f.GetNetworkQuality(), 0);
+  f.SetPreBufTime(500);
+  EXPECT_EQ(f.GetNetworkQuality(), HIXERR_PREBUF_QUALITY) << "no quality figure with pre-buffering before 0x121";
+
   DevAnnounce a;
   EXPECT_EQ(f.ConnectToDeviceThruIP(Addr(kHost), a, 2), 0) << "over the open channel";
   EXPECT_EQ(a.ProtocolVersion(), 0x11E);

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "HixClient.h"
+#include "platform/grabo/DisplayBackend.h"
+#include "platform/grabo/GraboPP.h"
 
 namespace {
 
@@ -208,6 +210,50 @@ TEST(LogTest, BannersOpenAndCloseTheConnectionLog) {
   ASSERT_NE(end, std::string::npos) << text;
   EXPECT_LT(begin, setter);
   EXPECT_LT(setter, end);
+}
+
+// The display preparation on a scripted display: nothing here touches a real one.
+class ClientDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::grabo::ResetDisplayState();
+    backend.current = {1280, 720, 24};
+    backend.modes = {{1280, 720, 24}, {1024, 768, 24}, {1920, 1080, 24}};
+    plat::grabo::SetDisplayBackend(&backend);
+  }
+  void TearDown() override {
+    plat::grabo::SetDisplayBackend(nullptr);
+    plat::grabo::ResetDisplayState();
+  }
+  plat::grabo::ScriptedDisplayBackend backend;
+  HixClient c;
+};
+
+TEST_F(ClientDisplayTest, SameSizeChangesNothing) {
+  EXPECT_EQ(c.SetClientDisplay(1280, 720, false, false, false), 0);
+  EXPECT_TRUE(backend.applied.empty());
+}
+
+TEST_F(ClientDisplayTest, OtherSizeSwitchesTheDisplay) {
+  EXPECT_EQ(c.SetClientDisplay(1024, 768, false, false, false), 0);
+  ASSERT_EQ(backend.applied.size(), 1u);
+  EXPECT_EQ(backend.applied[0].width, 1024);
+  EXPECT_EQ(backend.applied[0].height, 768);
+  EXPECT_EQ(GetAccel(), 0);
+}
+
+TEST_F(ClientDisplayTest, SwitchOffTurnsAccelerationOffEvenAtTheSameSize) {
+  SetAccel(0);
+  EXPECT_EQ(c.SetClientDisplay(1280, 720, true, false, false), 0);
+  EXPECT_EQ(GetAccel(), 5);
+}
+
+TEST_F(ClientDisplayTest, FailuresNameTheSize) {
+  backend.failApply = true;
+  EXPECT_EQ(c.SetClientDisplay(1024, 768, false, false, false), HIXERR_DISPLAY_SETTING);
+  EXPECT_NE(c.GetErrorString().find(L"1024x768"), std::wstring::npos);
+  EXPECT_EQ(c.SetClientDisplay(1920, 1080, false, false, true), HIXERR_DISPLAY_SETTING);
+  EXPECT_NE(c.GetErrorString().find(L"1920x1080 -1"), std::wstring::npos) << "with the extended call's result";
 }
 
 }  // namespace
