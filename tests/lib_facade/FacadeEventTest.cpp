@@ -9,6 +9,7 @@
 
 #include "EventSide.h"
 #include "FacadeFixture.h"
+#include "platform/win/Module.h"
 #include "platform/win/Text.h"
 
 using facadetest::Addr;
@@ -54,7 +55,7 @@ class EventTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* bin = std::getenv("HIX_BIN_DIR");
-    IBClient::SetLibraryFolder(bin != nullptr ? bin : ".");
+    plat::win::SetProgramFolder(bin != nullptr ? bin : ".");
     rx = MakeReceiver("127.0.0.1", ReceiverProfile{});
     rx->AcceptLogin("u", "p");
     f = std::make_unique<EventFacade>();

@@ -11,6 +11,7 @@
 
 #include "DiscoveryResponder.h"
 #include "FacadeFixture.h"
+#include "platform/win/Module.h"
 #include "TestLan.h"
 #include "TestNet.h"
 #include "platform/win/Text.h"
@@ -105,7 +106,7 @@ double Psnr(const std::string& a, const std::string& b) {
 TEST(ProjectionEndToEnd, DiscoverLoginProjectQuarterPauseRefreshStopLogout) {
   XScreen screen;
   ASSERT_TRUE(screen.Ok()) << "no X display";
-  IBClient::SetLibraryFolder(BinDir());
+  plat::win::SetProgramFolder(BinDir());
 
   hixemu::TestLan lan("10.105.8.1/24");
   ASSERT_TRUE(lan.Ok()) << lan.Error();
@@ -225,7 +226,7 @@ TEST(ProjectionEndToEnd, DiscoverLoginProjectQuarterPauseRefreshStopLogout) {
 class StartFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    IBClient::SetLibraryFolder(BinDir());
+    plat::win::SetProgramFolder(BinDir());
     ReceiverProfile p;
     rx = MakeReceiver("127.0.0.1", p);
     rx->AcceptLogin("u", "p");
@@ -269,7 +270,7 @@ TEST_F(StartFailureTest, RefusedFrameBufferIsUndoneKeepingItsError) {
 }
 
 TEST(StartChannelTest, ImageChannelThatCannotOpenIsUndone) {
-  IBClient::SetLibraryFolder(BinDir());
+  plat::win::SetProgramFolder(BinDir());
   hixemu::RefusingPort refusing;
   auto rx = MakeReceiver("127.0.0.1", ReceiverProfile{}, refusing.Port());
   rx->AcceptLogin("u", "p");
@@ -290,7 +291,7 @@ TEST(StartChannelTest, ImageChannelThatCannotOpenIsUndone) {
 TEST(StartFormatTest, JpegOnlyReceiverWithoutEncoderIsRefusedBeforeAnyRequest) {
   char dir[] = "/tmp/hix-no-encoder-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  IBClient::SetLibraryFolder(dir);
+  plat::win::SetProgramFolder(dir);
   ReceiverProfile p;
   p.formats = {4};
   auto rx = MakeReceiver("127.0.0.1", p);
@@ -300,7 +301,7 @@ TEST(StartFormatTest, JpegOnlyReceiverWithoutEncoderIsRefusedBeforeAnyRequest) {
   const size_t mark = rx->RequestCodes().size();
   EXPECT_EQ(f.StartPlayImage(0x80), HIXERR_NO_JPEG_ENCODER);
   EXPECT_EQ(rx->RequestCodes().size(), mark);
-  IBClient::SetLibraryFolder(BinDir());
+  plat::win::SetProgramFolder(BinDir());
   rmdir(dir);
 }
 

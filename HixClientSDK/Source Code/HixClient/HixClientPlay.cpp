@@ -1,7 +1,5 @@
 // The facade's screen projection: start, frame-buffer negotiation, stop,
 // pause, refresh, hide, and the display preparation.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include "HixClient.h"
 #include "platform/grabo/GraboPP.h"
 #include "platform/net/Socket.h"
+#include "platform/win/Module.h"
 #include "platform/win/Text.h"
 
 namespace {
@@ -36,9 +35,9 @@ int HixClient::ChooseImageFormat(bool listsJpeg, bool listsRaw, bool encoderLoad
 }
 
 bool HixClient::ProbePressel() {
-  void* library = dlopen(IBClient::LibraryPath("Pressel").c_str(), RTLD_NOW | RTLD_LOCAL);
+  plat::win::ModuleHandle library = plat::win::LoadLibrary("Pressel");
   if (library == nullptr) return false;
-  dlclose(library);
+  plat::win::FreeLibrary(library);
   return true;
 }
 
