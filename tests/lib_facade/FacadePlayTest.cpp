@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "DiscoveryResponder.h"
@@ -220,6 +221,64 @@ TEST(ProjectionEndToEnd, DiscoverLoginProjectQuarterPauseRefreshStopLogout) {
     rx.reset();
     responder.reset();
   });
+}
+
+// A JPEG file shown through the JPEG file source: what the receiver decodes is
+// the picture as an independent decoder (Pillow) sees it; a screen start ends it.
+TEST(ImageFileTest, JpegFileIsShownThenTheScreenTakesOver) {
+  plat::win::SetProgramFolder(BinDir());
+  XScreen screen;
+  ASSERT_TRUE(screen.Ok());
+  char dir[] = "/tmp/hix-facade-jpeg-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string jpeg = std::string(dir) + "/picture.jpg";
+  const std::string raw = std::string(dir) + "/picture.rgb";
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image, ImageDraw\n"
+      "w, h = int(sys.argv[3]), int(sys.argv[4])\n"
+      "im = Image.new('RGB', (w, h), (30, 60, 90))\n"
+      "d = ImageDraw.Draw(im)\n"
+      "for i in range(8):\n"
+      "    d.rectangle([i * w // 8, i * h // 16, i * w // 8 + w // 6, i * h // 16 + h // 4], fill=(200 - i * 20, 40 + i * 25, 120))\n"
+      "im.save(sys.argv[1], quality=95)\n"
+      "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGB').tobytes())\n";
+  const std::string py = std::string(dir) + "/make.py";
+  {
+    std::ofstream out(py);
+    out << script;
+  }
+  const char* python = std::getenv("HIX_TEST_PYTHON");
+  const std::string cmd = std::string(python != nullptr ? python : "/usr/bin/python3") + " " + py + " " + jpeg + " " +
+                          raw + " " + std::to_string(screen.W()) + " " + std::to_string(screen.H());
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::string expected;
+  {
+    std::ifstream in(raw, std::ios::binary);
+    expected.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(expected.size(), size_t(screen.W()) * screen.H() * 3);
+
+  ReceiverProfile profile;
+  profile.width = profile.imageWidth = static_cast<uint16_t>(screen.W());
+  profile.height = profile.imageHeight = static_cast<uint16_t>(screen.H());
+  auto rx = MakeReceiver("127.0.0.1", profile);
+  rx->AcceptLogin("u", "p");
+  TestFacade f;
+  ASSERT_EQ(f.Login(Addr("127.0.0.1"), "u", "p"), 0);
+  f.SetCursorMode(0);
+  ASSERT_EQ(f.PlayImageFile(jpeg.c_str(), 0x80), 0) << plat::win::ToNarrow(f.GetErrorString());
+  EXPECT_TRUE(rx->Image().WaitFor([&] { return Psnr(rx->Image().Canvas(), expected) > 30.0; }, 20000))
+      << Psnr(rx->Image().Canvas(), expected);
+
+  // The screen start stops the file show first, and shows the screen.
+  screen.Picture(5);
+  ASSERT_EQ(f.StartPlayImage(0x80), 0) << plat::win::ToNarrow(f.GetErrorString());
+  EXPECT_TRUE(rx->Image().WaitFor([&] { return Psnr(rx->Image().Canvas(), screen.Rgb()) > 30.0; }, 20000));
+  EXPECT_TRUE(rx->Image().Faults().empty()) << rx->Image().Faults().front();
+  f.Logout();
+  for (const std::string& p : {jpeg, raw, py}) std::remove(p.c_str());
+  rmdir(dir);
 }
 
 // The start's failures, on loopback of the test's namespace.
