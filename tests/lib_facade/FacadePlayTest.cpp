@@ -281,6 +281,45 @@ TEST(ImageFileTest, JpegFileIsShownThenTheScreenTakesOver) {
   rmdir(dir);
 }
 
+// The requests of a quarter start by the receiver's protocol version (profile text).
+struct VersionCase {
+  const char* profile;
+  Codes_t codes;  // from the conference check on
+};
+
+class StartByVersionTest : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(StartByVersionTest, WireOrder) {
+  plat::win::SetProgramFolder(BinDir());
+  ReceiverProfile p;
+  std::string error;
+  ASSERT_TRUE(ReceiverProfile::Parse(GetParam().profile, &p, &error)) << error;
+  auto rx = MakeReceiver("127.0.0.1", p);
+  rx->AcceptLogin("u", "p");
+  TestFacade f;
+  ASSERT_EQ(f.Login(Addr("127.0.0.1"), "u", "p"), 0);
+  f.SetCursorMode(0);
+  ASSERT_EQ(f.StartPlayImage(4), 0) << plat::win::ToNarrow(f.GetErrorString());
+  EXPECT_EQ(rx->RequestCodesFrom(0x8A), GetParam().codes) << Codes(rx->RequestCodes());
+  ASSERT_TRUE(rx->Image().WaitBlocks(1, 10000));
+  EXPECT_TRUE(rx->Image().Faults().empty()) << rx->Image().Faults().front();
+  EXPECT_EQ(rx->Image().SenderIds().size(), p.version >= 0x11C ? 1u : 0u);
+  EXPECT_EQ(f.StopPlayImage(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, StartByVersionTest,
+    ::testing::Values(
+        // Before 0x111 the plain start, before 0x117 no feature flags (so no frame buffer),
+        // before 0x11B no pre-buffer time, before 0x11C no sender id.
+        VersionCase{"version=0x110\nfbf=0xF8", {0x8A, 0x86}},
+        VersionCase{"version=0x111", {0x8A, 0x8C}},
+        VersionCase{"version=0x118", {0x8A, 0x8C, 0xBA, 0x80}},
+        VersionCase{"version=0x11B", {0x8A, 0x8C, 0x8E, 0xBA, 0x80}},
+        VersionCase{"version=0x11C", {0x8A, 0x8C, 0x8E, 0xBA, 0x80, 0xB2}},
+        // Without the frame-buffer flag there is no negotiation.
+        VersionCase{"version=0x121\nfbf=0x70", {0x8A, 0x8C, 0x8E, 0xB2}}));
+
 // The start's failures, on loopback of the test's namespace.
 class StartFailureTest : public ::testing::Test {
  protected:
