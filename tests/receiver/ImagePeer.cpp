@@ -234,7 +234,25 @@ void ImagePeer::Fault(const std::string& text) {
 
 void ImagePeer::ReadLoop(std::shared_ptr<Conn> conn) {
   const int fd = conn->fd;
+  bool first = true;
   for (;;) {
+    if (first) {
+      // Receivers of protocol 0x11C on are told the sender's id before the first block.
+      first = false;
+      uint8_t tag[8];
+      if (::recv(fd, tag, sizeof tag, MSG_PEEK | MSG_WAITALL) == ssize_t(sizeof tag) &&
+          std::memcmp(tag, "SenderId", sizeof tag) == 0) {
+        uint8_t packet[32];
+        if (!ReadExact(fd, packet, sizeof packet)) break;
+        if (std::any_of(packet + 12, packet + 32, [](uint8_t b) { return b != 0; })) {
+          Fault("connection " + std::to_string(conn->index) + ": sender id padding not zero");
+        }
+        std::lock_guard<std::mutex> hold(lock_);
+        senderIds_.emplace_back(reinterpret_cast<const char*>(packet + 8), 4);
+        changed_.notify_all();
+        continue;
+      }
+    }
     uint8_t head[kHeaderSize + 12];
     if (!ReadExact(fd, head, sizeof head)) break;
     ImageBlockRecord r;
@@ -451,6 +469,11 @@ std::vector<ImageBlockRecord> ImagePeer::Blocks() const {
 size_t ImagePeer::BlockCount() const {
   std::lock_guard<std::mutex> hold(lock_);
   return blocks_.size();
+}
+
+std::vector<std::string> ImagePeer::SenderIds() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return senderIds_;
 }
 
 std::vector<std::string> ImagePeer::Faults() const {

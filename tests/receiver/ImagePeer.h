@@ -77,6 +77,9 @@ class ImagePeer {
   bool WaitFor(const std::function<bool()>& pred, int timeoutMs);
 
   std::vector<ImageBlockRecord> Blocks() const;
+  // The 4-byte keys of the sender-id packets ("SenderId", key, 20 zero bytes)
+  // that came in front of the first block of a connection, in arrival order.
+  std::vector<std::string> SenderIds() const;
   size_t BlockCount() const;
   // Everything that did not match the protocol, one text each.
   std::vector<std::string> Faults() const;
@@ -111,6 +114,7 @@ class ImagePeer {
   std::vector<std::shared_ptr<Conn>> conns_;
   std::vector<ImageBlockRecord> blocks_;
   std::vector<std::string> faults_;
+  std::vector<std::string> senderIds_;
   std::string canvas_;
   AckMode ackMode_ = AckMode::kImmediate;
   int ackDelayMs_ = 0;
