@@ -35,6 +35,7 @@ bool WaitUntil(const std::function<bool()>& pred, int ms) {
 // Counts what reaches the application's overrides, after the defaults ran.
 class EventFacade : public TestFacade {
  public:
+  ~EventFacade() override { Shutdown(); }
   void OnStartPlayImage(const uint8_t* data, size_t length) override {
     HixClient::OnStartPlayImage(data, length);
     starts.fetch_add(1);

@@ -58,7 +58,10 @@ bool HixClient::IsDefaultLoginCode(const std::string& code) {
 
 CmdClientAdaptor::~CmdClientAdaptor() { Shutdown(); }
 
-void CmdClientAdaptor::Shutdown() { StopChannel(); }
+void CmdClientAdaptor::Shutdown() {
+  EndPreBufWait();
+  StopChannel();
+}
 
 void CmdClientAdaptor::OnConnectClose() { m_pOwner->ForwardCommandClose(); }
 
@@ -152,7 +155,7 @@ void IBClientAdaptor::OnConnectClose() { m_pOwner->ForwardImageClose(); }
 
 void HixClient::ForwardCommandClose() {
   boost::recursive_mutex::scoped_lock hold(m_closeLock);
-  if (m_ending.load() || GetStatus() == kStatusDisconnected) {
+  if (m_ending.load() || HixClient::GetStatus() == kStatusDisconnected) {
     m_cmdClient.BaseConnectClose();
     return;
   }
@@ -167,7 +170,7 @@ void HixClient::ForwardImageClose() {
   m_ibClient.IBClient::OnConnectClose();
   m_ibClient.RestoreError();
   boost::recursive_mutex::scoped_lock hold(m_closeLock);
-  if (m_ending.load() || GetStatus() == kStatusDisconnected) return;
+  if (m_ending.load() || HixClient::GetStatus() == kStatusDisconnected) return;
   CopyError(&m_ibClient);
   OnSendIBError();
 }
@@ -178,12 +181,17 @@ HixClient::HixClient() : m_cmdClient(this), m_ibClient(this) {
   m_deviceCap.fixed[4] = 16;
 }
 
-HixClient::~HixClient() {
-  HixClient::Logout();
-  // No channel thread may call into this object once its members start to go.
+void HixClient::Shutdown() {
+  if (!m_ending.load()) HixClient::Logout();
+  // No channel thread may call into this object once its parts start to go.
   m_ending.store(true);
   m_cmdClient.Shutdown();
   m_ibClient.Shutdown();
+}
+
+HixClient::~HixClient() {
+  if (!m_ending.load()) HixClient::Logout();
+  Shutdown();
   LogBanner::WriteEnd(GetLogger());
   // The parts log through the connection log, which goes before them.
   m_cmdClient.SetLogger(nullptr);

@@ -213,6 +213,12 @@ class HixClient : public QLErrorHandler {
   virtual bool IsBusy();
   virtual ~HixClient();
 
+  // Logs out and ends both channels with every thread of theirs (close
+  // notices, the pre-buffer wait), after which no event reaches this object.
+  // The destructor does it too, but only after the subclasses' parts are gone:
+  // a subclass that overrides an event calls this first in its own destructor.
+  void Shutdown();
+
   // --- 9. events (the application overrides them and calls these first) ---
   virtual void OnStartPlayImage(const uint8_t* data, size_t length);
   virtual void OnStopPlayImage(int value);
