@@ -143,6 +143,40 @@ TEST_F(EventTest, StopOfRepeatedMediaIsAcknowledgedAndPlayedAgain) {
   EXPECT_EQ(hixemu::FramesWithCode(rx->Command().Peer().Records(), 0xA3).size(), 1u) << "one acknowledgement";
 }
 
+// Remote input asks for the lowest latency: the pre-buffer time goes to 0.
+TEST_F(EventTest, RemoteInputDropsThePreBufferTime) {
+  f->SetPreBufTime(500);
+  ASSERT_EQ(f->StartPlayImage(1), 0) << plat::win::ToNarrow(f->GetErrorString());
+  auto preBufTimes = [&] {
+    std::vector<uint64_t> out;
+    for (const auto& q : rx->Command().Requests()) {
+      if (q.code == 0x8E && q.parsed.ok) out.push_back(q.parsed.Num("milliseconds"));
+    }
+    return out;
+  };
+  EXPECT_EQ(preBufTimes(), std::vector<uint64_t>{500});
+  ASSERT_TRUE(rx->SendEvent(0xF1, std::string(19, '\0')));
+  ASSERT_TRUE(rx->WaitRequest(0x8E, 2, 5000));
+  EXPECT_EQ(preBufTimes(), (std::vector<uint64_t>{500, 0}));
+  ASSERT_TRUE(rx->SendEvent(0xF2, std::string(7, '\0')));
+  ASSERT_TRUE(rx->SendEvent(0x9A, std::string(1, '\x01')));
+  ASSERT_TRUE(WaitAck(0x9B));
+  EXPECT_EQ(preBufTimes().size(), 2u) << "sent only when it changes";
+  EXPECT_TRUE(hixemu::FramesWithCode(rx->Command().Peer().Records(), 0xF2 + 1).empty()) << "input is not acknowledged";
+}
+
+TEST_F(EventTest, HideScreenAndResolution) {
+  rx->Command().Answer(0x9C, {{"result", hixemu::Num(0)}});
+  EXPECT_EQ(f->HideScreen(), HIXERR_HIDE_SCREEN);
+  rx->Command().Answer(0x9C, {{"result", hixemu::Num(1)}});
+  EXPECT_EQ(f->HideScreen(), 0);
+  int w = 0, h = 0;
+  EXPECT_EQ(f->GetDeviceResolution(w, h), 0);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 720);
+  EXPECT_EQ(f->GetDeviceBitCount(), 32);
+}
+
 TEST(EndingTest, DestroyedWhileTheReceiverHangsUp) {
   for (int i = 0; i < 5; ++i) {
     auto rx = MakeReceiver("127.0.0.1", ReceiverProfile{});
