@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -47,6 +48,7 @@ class X11Backend : public Backend {
   void UnicodeLocked(Display* dpy, uint16_t unit, bool up);
   KeyCode KeycodeForKeysymLocked(Display* dpy, KeySym sym);
   void MouseLocked(Display* dpy, const MouseInput& mi);
+  void FakeKeyLocked(Display* dpy, KeyCode code, bool press);
   void RestoreScratchLocked();
 
   void HookThread();
@@ -58,6 +60,7 @@ class X11Backend : public Backend {
   std::mutex m_lock;
   Display* m_dpy = nullptr;
   int32_t m_wheelRest = 0;
+  std::bitset<256> m_down;  // keys this backend holds down
   uint32_t m_pendingHigh = 0;       // a high surrogate whose pair is still to come
   uint32_t m_lastPairCodePoint = 0;  // what the last complete pair pressed
   // Keys borrowed for characters that the keymap does not hold: code point ->
@@ -134,7 +137,15 @@ void X11Backend::KeyboardLocked(Display* dpy, const KeybdInput& ki) {
     if (sym) code = XKeysymToKeycode(dpy, sym);
   }
   if (code == 0) return;
-  XTestFakeKeyEvent(dpy, code, up ? False : True, CurrentTime);
+  FakeKeyLocked(dpy, code, !up);
+}
+
+// A press of a key that is already down is an auto-repeat; X drops a second
+// press, so it is shown as X shows its own repeats: a release and a press.
+void X11Backend::FakeKeyLocked(Display* dpy, KeyCode code, bool press) {
+  if (press && m_down.test(code)) XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+  XTestFakeKeyEvent(dpy, code, press ? True : False, CurrentTime);
+  m_down.set(code, press);
 }
 
 void X11Backend::UnicodeLocked(Display* dpy, uint16_t unit, bool up) {
@@ -159,7 +170,7 @@ void X11Backend::UnicodeLocked(Display* dpy, uint16_t unit, bool up) {
   }
   KeyCode code = KeycodeForKeysymLocked(dpy, keymap::KeysymForCodePoint(cp));
   if (code == 0) return;
-  XTestFakeKeyEvent(dpy, code, up ? False : True, CurrentTime);
+  FakeKeyLocked(dpy, code, !up);
 }
 
 // A key that types the symbol without modifiers: one of the keymap's own when
