@@ -1,0 +1,73 @@
+#pragma once
+// The receiver's media behaviour on top of the emulated command channel: it
+// really connects back to a port the PC asks it to test, fetches every URL it
+// is told to play (from an offset after a seek) and can report the end of the
+// media with its stop event.
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CommandReceiver.h"
+#include "MediaClient.h"
+
+namespace hixemu {
+
+class MediaReceiver {
+ public:
+  // Takes over the receiver's record hook and its answers to 0x9E.
+  explicit MediaReceiver(CommandReceiver& receiver, std::string pcAddress = "127.0.0.1");
+  ~MediaReceiver();
+  MediaReceiver(const MediaReceiver&) = delete;
+  MediaReceiver& operator=(const MediaReceiver&) = delete;
+
+  struct PortTest {
+    uint16_t port = 0;
+    bool reached = false;
+  };
+  // A media request in order of arrival, with what the receiver fetched for it.
+  struct Media {
+    uint8_t code = 0;          // 0xA0 play video, 0xAE play audio, 0xAA seek
+    std::string url;
+    uint64_t position = 0;     // seeks: the position, fetched from as a byte offset
+    FetchResult fetch;
+    bool fetched = false;
+  };
+  // A control request (stop 0xA2, pause 0xA4, volume 0xA8, ...) in order of arrival.
+  struct Control {
+    uint8_t code = 0;
+    Parsed parsed;
+  };
+
+  // Whether connect-backs succeed is the network's business; this refuses
+  // them on purpose for the listed ports (a firewall in between).
+  void BlockPorts(std::vector<uint16_t> ports);
+
+  std::vector<PortTest> PortTests() const;
+  std::vector<Media> Medias() const;
+  std::vector<Control> Controls() const;
+  // Waits until n media requests have been fetched.
+  bool WaitFetched(size_t n, int timeoutMs) const;
+  bool WaitControls(size_t n, int timeoutMs) const;
+
+  // The receiver's stop event 0xA2 for a URL: the byte (0 = played to its end), the URL, status bytes.
+  bool SendStopVideo(const std::string& url, uint8_t byte = 0, std::string status = std::string(4, '\0'));
+
+ private:
+  void OnRecord(const Record& r, FramedPeer& peer);
+  void Fetch(size_t index, long long from);
+
+  CommandReceiver& receiver_;
+  const std::string pcAddress_;
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  std::vector<uint16_t> blocked_;
+  std::vector<PortTest> tests_;
+  std::vector<Media> medias_;
+  std::vector<Control> controls_;
+  std::vector<std::thread> fetchers_;
+};
+
+}  // namespace hixemu
