@@ -100,6 +100,23 @@ void FramedPeer::OnRecord(std::function<void(const Record&, FramedPeer&)> hook) 
   hook_ = std::move(hook);
 }
 
+int FramedPeer::AddRecordHook(std::function<void(const Record&, FramedPeer&)> hook) {
+  std::lock_guard<std::mutex> g(lock_);
+  const int id = nextHookId_++;
+  moreHooks_.emplace_back(id, std::move(hook));
+  return id;
+}
+
+void FramedPeer::RemoveRecordHook(int id) {
+  std::lock_guard<std::mutex> g(lock_);
+  for (auto it = moreHooks_.begin(); it != moreHooks_.end(); ++it) {
+    if (it->first == id) {
+      moreHooks_.erase(it);
+      return;
+    }
+  }
+}
+
 bool FramedPeer::Push(Send send) {
   std::shared_ptr<Conn> conn;
   {
@@ -345,6 +362,7 @@ void FramedPeer::Parse(const std::shared_ptr<Conn>& conn) {
 
   std::vector<std::pair<Record, Script>> answers;
   std::function<void(const Record&, FramedPeer&)> hook;
+  std::vector<std::function<void(const Record&, FramedPeer&)>> moreHooks;
   {
     std::lock_guard<std::mutex> g(lock_);
     for (const Record& r : out) {
@@ -359,6 +377,7 @@ void FramedPeer::Parse(const std::shared_ptr<Conn>& conn) {
       }
     }
     hook = hook_;
+    for (const auto& h : moreHooks_) moreHooks.push_back(h.second);
   }
   changed_.notify_all();
   for (auto& [record, script] : answers) {
@@ -366,6 +385,9 @@ void FramedPeer::Parse(const std::shared_ptr<Conn>& conn) {
   }
   if (hook) {
     for (const Record& r : out) hook(r, *this);
+  }
+  for (const auto& h : moreHooks) {
+    for (const Record& r : out) h(r, *this);
   }
 }
 

@@ -88,6 +88,10 @@ class FramedPeer {
   void AnswerAlways(uint8_t code, Script script);
   // Called on the peer's thread for every record, after any scripted answer.
   void OnRecord(std::function<void(const Record&, FramedPeer&)> hook);
+  // Further hooks beside that one, called after it in the order added; the id
+  // removes one again.
+  int AddRecordHook(std::function<void(const Record&, FramedPeer&)> hook);
+  void RemoveRecordHook(int id);
 
   // Sends on the newest open connection; false when there is none.
   bool Push(Send send);
@@ -145,6 +149,8 @@ class FramedPeer {
   std::map<uint8_t, std::deque<Script>> once_;
   std::map<uint8_t, Script> always_;
   std::function<void(const Record&, FramedPeer&)> hook_;
+  std::vector<std::pair<int, std::function<void(const Record&, FramedPeer&)>>> moreHooks_;
+  int nextHookId_ = 1;
 
   std::mutex jobLock_;
   std::condition_variable jobChanged_;

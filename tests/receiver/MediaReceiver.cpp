@@ -5,29 +5,55 @@
 
 namespace hixemu {
 
+struct MediaReceiver::State : std::enable_shared_from_this<MediaReceiver::State> {
+  explicit State(std::string address) : pcAddress(std::move(address)) {}
+  // Fetchers still running hold the state; the last one may be the thread that ends it.
+  ~State() {
+    for (auto& t : fetchers) {
+      if (!t.joinable()) continue;
+      if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+      else
+        t.join();
+    }
+  }
+  void OnRecord(const Record& r, FramedPeer& peer);
+  void Fetch(size_t index, long long from);
+
+  const std::string pcAddress;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<uint16_t> blocked;
+  std::vector<PortTest> tests;
+  std::vector<Media> medias;
+  std::vector<Control> controls;
+  std::vector<std::thread> fetchers;
+};
+
 MediaReceiver::MediaReceiver(CommandReceiver& receiver, std::string pcAddress)
-    : receiver_(receiver), pcAddress_(std::move(pcAddress)) {
+    : receiver_(receiver), state_(std::make_shared<State>(std::move(pcAddress))) {
   // The answer to a port test follows the connect-back.
   receiver_.Silent(0x9E);
-  receiver_.Peer().OnRecord([this](const Record& r, FramedPeer& peer) { OnRecord(r, peer); });
+  std::shared_ptr<State> state = state_;
+  hookId_ = receiver_.Peer().AddRecordHook([state](const Record& r, FramedPeer& peer) { state->OnRecord(r, peer); });
 }
 
 MediaReceiver::~MediaReceiver() {
-  receiver_.Peer().OnRecord(nullptr);
+  receiver_.Peer().RemoveRecordHook(hookId_);
   std::vector<std::thread> fetchers;
   {
-    std::lock_guard<std::mutex> g(lock_);
-    fetchers.swap(fetchers_);
+    std::lock_guard<std::mutex> g(state_->lock);
+    fetchers.swap(state_->fetchers);
   }
   for (auto& t : fetchers) t.join();
 }
 
 void MediaReceiver::BlockPorts(std::vector<uint16_t> ports) {
-  std::lock_guard<std::mutex> g(lock_);
-  blocked_ = std::move(ports);
+  std::lock_guard<std::mutex> g(state_->lock);
+  state_->blocked = std::move(ports);
 }
 
-void MediaReceiver::OnRecord(const Record& r, FramedPeer& peer) {
+void MediaReceiver::State::OnRecord(const Record& r, FramedPeer& peer) {
   if (r.kind != Record::kFrame) return;
   const CommandEntry* entry = FindRequest(r.code);
   if (entry == nullptr) return;
@@ -36,17 +62,17 @@ void MediaReceiver::OnRecord(const Record& r, FramedPeer& peer) {
   switch (r.code) {
     case 0x9E: {
       const uint16_t port = static_cast<uint16_t>(parsed.Num("port"));
-      bool blocked;
+      bool isBlocked;
       {
-        std::lock_guard<std::mutex> g(lock_);
-        blocked = std::find(blocked_.begin(), blocked_.end(), port) != blocked_.end();
+        std::lock_guard<std::mutex> g(lock);
+        isBlocked = std::find(blocked.begin(), blocked.end(), port) != blocked.end();
       }
-      const bool reached = !blocked && ConnectBack(pcAddress_, port, 2000);
+      const bool reached = !isBlocked && ConnectBack(pcAddress, port, 2000);
       {
-        std::lock_guard<std::mutex> g(lock_);
-        tests_.push_back({port, reached});
+        std::lock_guard<std::mutex> g(lock);
+        tests.push_back({port, reached});
       }
-      changed_.notify_all();
+      changed.notify_all();
       std::string answer;
       answer.push_back('\0');
       answer.push_back(reached ? 1 : 0);
@@ -63,29 +89,30 @@ void MediaReceiver::OnRecord(const Record& r, FramedPeer& peer) {
         m.position = parsed.Num("position");
       } else {
         m.url = parsed.Text("url");
-        if (m.url.empty()) m.url = parsed.Bytes("url");
       }
-      std::lock_guard<std::mutex> g(lock_);
-      medias_.push_back(m);
-      const size_t index = medias_.size() - 1;
+      std::lock_guard<std::mutex> g(lock);
+      medias.push_back(m);
+      const size_t index = medias.size() - 1;
       const long long from = r.code == 0xAA ? static_cast<long long>(m.position) : -1;
-      fetchers_.emplace_back([this, index, from] { Fetch(index, from); });
+      fetchers.emplace_back([self = shared_from_this(), index, from] { self->Fetch(index, from); });
       return;
     }
     default: {
-      std::lock_guard<std::mutex> g(lock_);
-      controls_.push_back({r.code, parsed});
-      changed_.notify_all();
+      {
+        std::lock_guard<std::mutex> g(lock);
+        controls.push_back({r.code, parsed});
+      }
+      changed.notify_all();
       return;
     }
   }
 }
 
-void MediaReceiver::Fetch(size_t index, long long from) {
+void MediaReceiver::State::Fetch(size_t index, long long from) {
   std::string url;
   {
-    std::lock_guard<std::mutex> g(lock_);
-    url = medias_[index].url;
+    std::lock_guard<std::mutex> g(lock);
+    url = medias[index].url;
   }
   MediaUrlParts parts;
   FetchResult result;
@@ -98,40 +125,41 @@ void MediaReceiver::Fetch(size_t index, long long from) {
     result.error = "unreadable URL";
   }
   {
-    std::lock_guard<std::mutex> g(lock_);
-    medias_[index].fetch = std::move(result);
-    medias_[index].fetched = true;
+    std::lock_guard<std::mutex> g(lock);
+    medias[index].fetch = std::move(result);
+    medias[index].fetched = true;
   }
-  changed_.notify_all();
+  changed.notify_all();
 }
 
 std::vector<MediaReceiver::PortTest> MediaReceiver::PortTests() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return tests_;
+  std::lock_guard<std::mutex> g(state_->lock);
+  return state_->tests;
 }
 
 std::vector<MediaReceiver::Media> MediaReceiver::Medias() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return medias_;
+  std::lock_guard<std::mutex> g(state_->lock);
+  return state_->medias;
 }
 
 std::vector<MediaReceiver::Control> MediaReceiver::Controls() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return controls_;
+  std::lock_guard<std::mutex> g(state_->lock);
+  return state_->controls;
 }
 
 bool MediaReceiver::WaitFetched(size_t n, int timeoutMs) const {
-  std::unique_lock<std::mutex> g(lock_);
-  return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
+  std::unique_lock<std::mutex> g(state_->lock);
+  return state_->changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
     size_t done = 0;
-    for (const auto& m : medias_) done += m.fetched ? 1 : 0;
+    for (const auto& m : state_->medias) done += m.fetched ? 1 : 0;
     return done >= n;
   });
 }
 
 bool MediaReceiver::WaitControls(size_t n, int timeoutMs) const {
-  std::unique_lock<std::mutex> g(lock_);
-  return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return controls_.size() >= n; });
+  std::unique_lock<std::mutex> g(state_->lock);
+  return state_->changed.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return state_->controls.size() >= n; });
 }
 
 bool MediaReceiver::SendStopVideo(const std::string& url, uint8_t byte, std::string status) {

@@ -4,6 +4,7 @@
 // is told to play (from an offset after a seek) and can report the end of the
 // media with its stop event.
 #include <condition_variable>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -17,7 +18,7 @@ namespace hixemu {
 
 class MediaReceiver {
  public:
-  // Takes over the receiver's record hook and its answers to 0x9E.
+  // Adds a record hook to the receiver and takes over its answers to 0x9E.
   explicit MediaReceiver(CommandReceiver& receiver, std::string pcAddress = "127.0.0.1");
   ~MediaReceiver();
   MediaReceiver(const MediaReceiver&) = delete;
@@ -56,18 +57,12 @@ class MediaReceiver {
   bool SendStopVideo(const std::string& url, uint8_t byte = 0, std::string status = std::string(4, '\0'));
 
  private:
-  void OnRecord(const Record& r, FramedPeer& peer);
-  void Fetch(size_t index, long long from);
+  struct State;
 
   CommandReceiver& receiver_;
-  const std::string pcAddress_;
-  mutable std::mutex lock_;
-  mutable std::condition_variable changed_;
-  std::vector<uint16_t> blocked_;
-  std::vector<PortTest> tests_;
-  std::vector<Media> medias_;
-  std::vector<Control> controls_;
-  std::vector<std::thread> fetchers_;
+  // Shared with the record hook, which may still run while this object goes.
+  std::shared_ptr<State> state_;
+  int hookId_ = 0;
 };
 
 }  // namespace hixemu
