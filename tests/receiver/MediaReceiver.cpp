@@ -22,6 +22,8 @@ struct MediaReceiver::State : std::enable_shared_from_this<MediaReceiver::State>
 
   const std::string pcAddress;
   std::mutex lock;
+  FramedPeer* peer = nullptr;  // cleared when the receiver goes
+  bool notice = true;
   std::condition_variable changed;
   std::vector<uint16_t> blocked;
   std::vector<PortTest> tests;
@@ -32,6 +34,7 @@ struct MediaReceiver::State : std::enable_shared_from_this<MediaReceiver::State>
 
 MediaReceiver::MediaReceiver(CommandReceiver& receiver, std::string pcAddress)
     : receiver_(receiver), state_(std::make_shared<State>(std::move(pcAddress))) {
+  state_->peer = &receiver_.Peer();
   // The answer to a port test follows the connect-back.
   receiver_.Silent(0x9E);
   std::shared_ptr<State> state = state_;
@@ -46,6 +49,13 @@ MediaReceiver::~MediaReceiver() {
     fetchers.swap(state_->fetchers);
   }
   for (auto& t : fetchers) t.join();
+  std::lock_guard<std::mutex> g(state_->lock);
+  state_->peer = nullptr;
+}
+
+void MediaReceiver::SetPreBufferNotice(bool on) {
+  std::lock_guard<std::mutex> g(state_->lock);
+  state_->notice = on;
 }
 
 void MediaReceiver::BlockPorts(std::vector<uint16_t> ports) {
@@ -128,6 +138,8 @@ void MediaReceiver::State::Fetch(size_t index, long long from) {
     std::lock_guard<std::mutex> g(lock);
     medias[index].fetch = std::move(result);
     medias[index].fetched = true;
+    // Buffered: the receiver tells the PC that pre-buffering has finished.
+    if (notice && peer != nullptr) peer->Push(Send{peer->Frame(0x9A, std::string(1, static_cast<char>(0xB6)))});
   }
   changed.notify_all();
 }

@@ -46,6 +46,10 @@ class MediaReceiver {
   // them on purpose for the listed ports (a firewall in between).
   void BlockPorts(std::vector<uint16_t> ports);
 
+  // After fetching what it was told to play, the receiver sends its notice
+  // 0xB6 (pre-buffering finished), unless this is turned off.
+  void SetPreBufferNotice(bool on);
+
   std::vector<PortTest> PortTests() const;
   std::vector<Media> Medias() const;
   std::vector<Control> Controls() const;
