@@ -15,6 +15,8 @@ FrameFormat CommandFormat() {
   format.messages.push_back({"ybotoodp", 4});
   // The sender's acknowledgements of the receiver's events and its forwarded-message replies.
   AddEventSide(format);
+  // The sender's lock-key records, sent as command data: code, key index, state.
+  format.params[kLockKeyRecord] = FixedLength(3);
   return format;
 }
 
@@ -72,7 +74,7 @@ std::vector<std::string> CommandReceiver::Violations() const {
   for (const Request& q : Requests()) {
     const CommandEntry* entry = FindRequest(q.code);
     if (entry == nullptr) {
-      if (IsEventReply(q.code)) continue;
+      if (IsEventReply(q.code) || q.code == kLockKeyRecord) continue;
       out.push_back("unknown request code " + std::to_string(q.code));
     } else if (!q.parsed.ok) {
       out.push_back(std::string(entry->operation) + ": " + q.parsed.error);

@@ -20,6 +20,9 @@ namespace hixemu {
 // lengths from the command table, and the client's keep-alive message.
 FrameFormat CommandFormat();
 
+// The code of the sender's lock-key record (0xF4, then 0x11, key index, state).
+constexpr uint8_t kLockKeyRecord = 0xF4;
+
 class CommandReceiver {
  public:
   CommandReceiver();
