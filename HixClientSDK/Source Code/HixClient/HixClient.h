@@ -186,11 +186,14 @@ class HixClient : public QLErrorHandler {
   virtual int SetVolLevel(int level);
   virtual int MuteUnmuteVolume();
   virtual int GetMuteState();
-  virtual int StartRuvo(int p1, int p2, int p3, int p4);
+  // The four encoder values and two flags go to the encoder as they are; with
+  // testPort the receiver first tests the encoder's port.
+  virtual int StartRuvo(int p1, int p2, int p3, int p4, int flag1, int flag2, bool testPort);
   virtual int StopRuvo();
-  virtual int GetDeviceCapExtra();
-  virtual int PlayVideoFile(const char* path, bool findPort);
-  virtual int PlayVideoFileW(const wchar_t* path, bool findPort);
+  // The 256-byte tail of the receiver's capabilities, valid while the facade lives.
+  virtual const uint8_t* GetDeviceCapExtra();
+  virtual int PlayVideoFile(const char* path, bool findPort, bool transcode);
+  virtual int PlayVideoFileW(const wchar_t* path, bool findPort, bool transcode);
   virtual int PlayAudioFile(const char* path, bool findPort);
   virtual int PlayAudioFileW(const wchar_t* path, bool findPort);
   virtual int GetMediaProgress();
@@ -200,6 +203,10 @@ class HixClient : public QLErrorHandler {
   virtual int SetVideoFileRepeat(bool flag);
   virtual bool GetVideoFileRepeat();
   virtual int SeekVideoFile(int position);
+
+  // Has the receiver connect to a port the PC listens on: 0 reached, 40 not,
+  // 10, 20, 30 when the PC cannot listen on it; a failed request's code.
+  int TestPort(uint16_t port);
 
   // --- 7. ---
   virtual int StopAll();
@@ -255,6 +262,13 @@ class HixClient : public QLErrorHandler {
   virtual bool ProbePressel();
   bool IsImageFormatSupported(int format);
   int StopTheOthers(int mode);
+
+  // The media steps shared by video and audio files (up to the URL), the
+  // receiver's answer to a play request, and the window beside an audio file.
+  int PlayFileSteps(const std::wstring& path, bool findPort, bool transcode);
+  int PlayResult(int answer, const std::wstring& path, int priorState);
+  int ProjectWindowBesideSound(uint16_t version);
+  void SetVideoPort(uint16_t port);
 
   // What the facade knows (copies).
   DevAnnounce GetDevAnnounce();
@@ -333,6 +347,8 @@ class HixClient : public QLErrorHandler {
   int32_t m_overscanY = 0;
   uint16_t m_preBufTime = 0;
   bool m_demandScaler = false;
+  // The screen video's port, so that its stop names the URL that was played.
+  uint16_t m_screenVideoPort = 0;
 
   // Besides the listed ones: the split of the last start that reached the
   // image channel, the screen of the last start, the credentials of the
