@@ -160,6 +160,24 @@ INSTANTIATE_TEST_SUITE_P(Versions, RdpReplay,
                                            Version{"v121", 0x121, true}),
                          [](const ::testing::TestParamInfo<Version>& info) { return std::string(info.param.name); });
 
+TEST(RdpSupervisor, ASupervisorLoginReplaysToo) {
+  XEventWindow window;
+  ASSERT_TRUE(window.ok());
+  auto rx = MakeReceiver(kHost, ReceiverProfile{});
+  rx->SetSupervisorPassword("s3cret-super");
+  rx->AcceptLogin("supervisor", HixClient::GetDefaultLoginCode());
+  Conn conn;
+  ASSERT_EQ(conn.SupervisorLogin(Addr(kHost), "s3cret-super"), 0);
+  EXPECT_TRUE(conn.LoggedIn());
+  window.Clear();
+  rx->SendEvent(hixemu::kKeyboardEvent, hixemu::KeyboardEventParams(hixemu::kEvKey, 48, 1));
+  rx->SendEvent(hixemu::kKeyboardEvent, hixemu::KeyboardEventParams(hixemu::kEvKey, 48, 0));
+  ASSERT_TRUE(window.WaitCount({KeyPress, KeyRelease}, 2));
+  EXPECT_EQ(window.Of({KeyPress})[0].keysym, KeySym(XK_b));
+  conn.Logout();
+  EXPECT_FALSE(conn.LoggedIn());
+}
+
 class RdpProjection : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -14,17 +14,14 @@ int QlRdpProvider::Login(uint32_t address, const std::string& user, const std::s
     LockKeyReporter::Process().SetConnection(this, [this](const uint8_t* bytes, int length) {
       return m_cmdClient.SendCommandData(bytes, length, 0, true);
     });
-    m_loggedIn = true;
   } else {
     LockKeyReporter::Process().ClearConnection(this);
-    m_loggedIn = false;
   }
   return rc;
 }
 
 void QlRdpProvider::Logout() {
   HixClient::Logout();
-  m_loggedIn = false;
   LockKeyReporter::Process().ClearConnection(this);
 }
 
@@ -49,6 +46,8 @@ int QlRdpProvider::PausePlayImage() {
 
 void QlRdpProvider::KillLockKeyTimer() { m_lockKeyTimer.Kill(); }
 
+bool QlRdpProvider::LoggedIn() { return m_connectedAddress.load() != 0 && GetStatus() != kStatusDisconnected; }
+
 void QlRdpProvider::OnKeyboardCommand(const uint8_t* data, size_t length) {
   HixClient::OnKeyboardCommand(data, length);
   RemoteInputEvent::Keyboard event;
@@ -58,7 +57,7 @@ void QlRdpProvider::OnKeyboardCommand(const uint8_t* data, size_t length) {
     if (m_cmdClient.IsVersion11D()) SendLockKeys();
     return;
   }
-  if (!m_loggedIn) return;
+  if (!LoggedIn()) return;
   ReplayKeyboard(event);
 }
 
@@ -67,13 +66,13 @@ void QlRdpProvider::OnMouseCommand(const uint8_t* data, size_t length) {
   if (data == nullptr || length < RemoteInputEvent::kMouseReport) return;
   HIX_LOG(GetLogger(), LOG_INFO, "OnMouseCommand 0x%02X %d %d 0x%02X", data[0], static_cast<int8_t>(data[1]),
           static_cast<int8_t>(data[2]), data[3]);
-  if (!m_loggedIn) return;
+  if (!LoggedIn()) return;
   ReplayMouse(data, length);
 }
 
 void QlRdpProvider::OnStringInput(const uint8_t* data, size_t length) {
   HixClient::OnStringInput(data, length);
-  if (!m_loggedIn) return;
+  if (!LoggedIn()) return;
   TypeString(data, length);
 }
 

@@ -2,7 +2,6 @@
 // Between the facade and the application's connection class: replays the
 // receiver's keyboard, pointer and text input on the PC, tells the receiver
 // the PC's lock-key states, and watches local activity for the projection.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,7 +38,9 @@ class QlRdpProvider : public virtual HixClient {
 
   // The lock-key timer's id, 0 when none runs.
   uint32_t LockKeyTimerId() const { return m_lockKeyTimer.Id(); }
-  bool LoggedIn() const { return m_loggedIn.load(); }
+  // Remote input is replayed only while the receiver has accepted a login
+  // (user or supervisor) on this connection and the connection stands.
+  bool LoggedIn();
 
  protected:
   // The facade's projection registers and unregisters its connection here.
@@ -51,6 +52,4 @@ class QlRdpProvider : public virtual HixClient {
   void KillLockKeyTimer();
 
   PeriodicTimer m_lockKeyTimer;
-  // Remote input is replayed only while this connection is logged in.
-  std::atomic<bool> m_loggedIn{false};
 };
