@@ -9,6 +9,7 @@
 
 #include "EventSide.h"
 #include "FacadeFixture.h"
+#include "TestNet.h"
 #include "platform/win/Module.h"
 #include "platform/win/Text.h"
 
@@ -23,14 +24,7 @@ namespace {
 
 using Codes_t = std::vector<uint8_t>;
 
-bool WaitUntil(const std::function<bool()>& pred, int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using hixemu::WaitFor;
 
 // Counts what reaches the application's overrides, after the defaults ran.
 class EventFacade : public TestFacade {
@@ -85,7 +79,7 @@ TEST_F(EventTest, ReceiversStartAndStopOfAQuarter) {
   ASSERT_TRUE(rx->SendEvent(0x86, std::string(1, '\x03')));
   ASSERT_TRUE(WaitAck(0x87));
   EXPECT_EQ(LastAck(0x87), std::string(1, '\x03')) << "acknowledged with the split";
-  ASSERT_TRUE(WaitUntil([&] { return f->starts.load() == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return f->starts.load() == 1; }, 5000));
   EXPECT_EQ(f->GetStatus(), 1);
   EXPECT_EQ(f->GetSplitMode(), 3);
   // The receiver asked for it: no conference check, no start request of ours.
@@ -101,13 +95,13 @@ TEST_F(EventTest, ReceiversStartAndStopOfAQuarter) {
   ASSERT_TRUE(rx->SendEvent(0x88, std::string(1, '\x80')));
   ASSERT_TRUE(WaitAck(0x89));
   EXPECT_EQ(LastAck(0x89), std::string(1, '\x01'));
-  ASSERT_TRUE(WaitUntil([&] { return f->GetStatus() == 0; }, 5000)) << f->GetStatus();
+  ASSERT_TRUE(WaitFor([&] { return f->GetStatus() == 0; }, 5000)) << f->GetStatus();
   EXPECT_TRUE(rx->Image().WaitClosed(0, 5000)) << "the image channel is closed";
 }
 
 TEST_F(EventTest, LostCommandChannelLogsOut) {
   rx->Command().Peer().CloseConnections();
-  ASSERT_TRUE(WaitUntil([&] { return f->closes.load() == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return f->closes.load() == 1; }, 5000));
   EXPECT_EQ(f->GetStatus(), 200);
   EXPECT_EQ(f->GetConnectedAddress(), 0u);
   EXPECT_LT(f->GetErrorCode(), 0) << "the channel's cause is kept";
@@ -118,7 +112,7 @@ TEST_F(EventTest, LostImageChannelStopsTheProjection) {
   ASSERT_TRUE(rx->Image().WaitBlocks(1, 10000));
   const size_t mark = rx->RequestCodes().size();
   rx->Image().CloseConnections();
-  ASSERT_TRUE(WaitUntil([&] { return f->imageErrors.load() == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return f->imageErrors.load() == 1; }, 5000));
   EXPECT_EQ(f->GetStatus(), 0);
   EXPECT_EQ(Since(mark), (Codes_t{0x88}));
   EXPECT_NE(f->GetStatus(), 200) << "still logged in";

@@ -18,8 +18,7 @@
 #include "platform/win/Text.h"
 
 // Last: Xlib's macros (None, Bool, ProtocolVersion) clash with names above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "XScreen.h"
 
 using facadetest::Addr;
 using facadetest::Codes;
@@ -37,61 +36,16 @@ std::string BinDir() {
   return d != nullptr ? d : ".";
 }
 
-// A separate client of the test's X server that draws and reads the screen.
-class XScreen {
- public:
-  XScreen() {
-    dpy_ = XOpenDisplay(nullptr);
-    if (dpy_ == nullptr) return;
-    root_ = DefaultRootWindow(dpy_);
-    gc_ = XCreateGC(dpy_, root_, 0, nullptr);
-    XSetSubwindowMode(dpy_, gc_, IncludeInferiors);
-    w_ = DisplayWidth(dpy_, DefaultScreen(dpy_));
-    h_ = DisplayHeight(dpy_, DefaultScreen(dpy_));
-  }
-  ~XScreen() {
-    if (dpy_ == nullptr) return;
-    XFreeGC(dpy_, gc_);
-    XCloseDisplay(dpy_);
-  }
-  bool Ok() const { return dpy_ != nullptr; }
-  int W() const { return w_; }
-  int H() const { return h_; }
-  void Fill(int x, int y, int w, int h, unsigned long rgb) {
-    XSetForeground(dpy_, gc_, rgb);
-    XFillRectangle(dpy_, root_, gc_, x, y, unsigned(w), unsigned(h));
-    XSync(dpy_, False);
-  }
-  void Picture(int seed) {
-    Fill(0, 0, w_, h_, 0x304050);
-    for (int i = 0; i < 10; ++i) {
-      Fill((i * 113 + seed * 37) % (w_ - 160), (i * 61 + seed * 23) % (h_ - 120), 160, 120,
-           0x0A1428ul * (i + 1) + 0x110000ul * (unsigned(seed) % 8));
-    }
-  }
-  // Packed RGB of the screen.
-  std::string Rgb() {
-    XImage* im = XGetImage(dpy_, root_, 0, 0, unsigned(w_), unsigned(h_), AllPlanes, ZPixmap);
-    std::string out(size_t(w_) * h_ * 3, '\0');
-    for (int y = 0; y < h_; ++y) {
-      for (int x = 0; x < w_; ++x) {
-        const unsigned long p = XGetPixel(im, x, y);
-        char* o = &out[(size_t(y) * w_ + x) * 3];
-        o[0] = char((p >> 16) & 0xFF);
-        o[1] = char((p >> 8) & 0xFF);
-        o[2] = char(p & 0xFF);
-      }
-    }
-    XDestroyImage(im);
-    return out;
-  }
+using hixtest::XScreen;
 
- private:
-  Display* dpy_ = nullptr;
-  Window root_ = 0;
-  GC gc_{};
-  int w_ = 0, h_ = 0;
-};
+// A known picture of rectangles that changes with the seed.
+void Picture(XScreen& s, int seed) {
+  s.Fill(0, 0, s.W(), s.H(), 0x304050);
+  for (int i = 0; i < 10; ++i) {
+    s.Fill((i * 113 + seed * 37) % (s.W() - 160), (i * 61 + seed * 23) % (s.H() - 120), 160, 120,
+           0x0A1428ul * (i + 1) + 0x110000ul * (unsigned(seed) % 8));
+  }
+}
 
 double Psnr(const std::string& a, const std::string& b) {
   if (a.size() != b.size() || a.empty()) return 0;
@@ -155,7 +109,7 @@ TEST(ProjectionEndToEnd, DiscoverLoginProjectQuarterPauseRefreshStopLogout) {
   f.SetJpegQuality(90);
 
   // Whole screen, JPEG.
-  screen.Picture(1);
+  Picture(screen, 1);
   ASSERT_EQ(f.StartPlayImage(0), 0) << plat::win::ToNarrow(f.GetErrorString());
   EXPECT_EQ(f.GetSplitMode(), 0x80);
   EXPECT_EQ(f.GetStatus(), 1);
@@ -272,7 +226,7 @@ TEST(ImageFileTest, JpegFileIsShownThenTheScreenTakesOver) {
       << Psnr(rx->Image().Canvas(), expected);
 
   // The screen start stops the file show first, and shows the screen.
-  screen.Picture(5);
+  Picture(screen, 5);
   ASSERT_EQ(f.StartPlayImage(0x80), 0) << plat::win::ToNarrow(f.GetErrorString());
   EXPECT_TRUE(rx->Image().WaitFor([&] { return Psnr(rx->Image().Canvas(), screen.Rgb()) > 30.0; }, 20000));
   EXPECT_TRUE(rx->Image().Faults().empty()) << rx->Image().Faults().front();

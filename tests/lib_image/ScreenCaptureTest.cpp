@@ -3,8 +3,6 @@
 // what arrives must be what the server shows.
 #include <gtest/gtest.h>  // before Xlib, whose macros clash with gtest's names
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -16,54 +14,12 @@
 #include "ImagePeer.h"
 #include "platform/win/Module.h"
 
+// Last: Xlib's macros clash with names above.
+#include "XScreen.h"
+
 namespace {
 
-class XScreenView {
- public:
-  XScreenView() {
-    dpy_ = XOpenDisplay(nullptr);
-    if (dpy_ == nullptr) return;
-    root_ = DefaultRootWindow(dpy_);
-    gc_ = XCreateGC(dpy_, root_, 0, nullptr);
-    XSetSubwindowMode(dpy_, gc_, IncludeInferiors);
-    w_ = DisplayWidth(dpy_, DefaultScreen(dpy_));
-    h_ = DisplayHeight(dpy_, DefaultScreen(dpy_));
-  }
-  ~XScreenView() {
-    if (dpy_ == nullptr) return;
-    XFreeGC(dpy_, gc_);
-    XCloseDisplay(dpy_);
-  }
-  bool Ok() const { return dpy_ != nullptr; }
-  int W() const { return w_; }
-  int H() const { return h_; }
-  void Fill(int x, int y, int w, int h, unsigned long rgb) {
-    XSetForeground(dpy_, gc_, rgb);
-    XFillRectangle(dpy_, root_, gc_, x, y, unsigned(w), unsigned(h));
-    XSync(dpy_, False);
-  }
-  // What the server shows, as packed RGB.
-  std::string Rgb() {
-    XImage* im = XGetImage(dpy_, root_, 0, 0, unsigned(w_), unsigned(h_), AllPlanes, ZPixmap);
-    std::string out(size_t(w_) * h_ * 3, '\0');
-    for (int y = 0; y < h_; ++y)
-      for (int x = 0; x < w_; ++x) {
-        unsigned long p = XGetPixel(im, x, y);
-        char* o = &out[(size_t(y) * w_ + x) * 3];
-        o[0] = char((p >> 16) & 0xFF);
-        o[1] = char((p >> 8) & 0xFF);
-        o[2] = char(p & 0xFF);
-      }
-    XDestroyImage(im);
-    return out;
-  }
-
- private:
-  Display* dpy_ = nullptr;
-  Window root_ = 0;
-  GC gc_{};
-  int w_ = 0, h_ = 0;
-};
+using XScreenView = hixtest::XScreen;
 
 double Psnr(const std::string& a, const std::string& b) {
   double se = 0;

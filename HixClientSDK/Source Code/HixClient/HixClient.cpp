@@ -228,6 +228,23 @@ DeviceCap HixClient::GetDeviceCap() {
   return m_deviceCap;
 }
 
+int HixClient::RefreshDeviceCap(DeviceCap& cap) {
+  if (m_cmdClient.GetDeviceCap(cap) < 0) {
+    CopyError(&m_cmdClient);
+    return GetErrorCode();
+  }
+  boost::recursive_mutex::scoped_lock hold(m_infoLock);
+  m_deviceCap = cap;
+  return 0;
+}
+
+std::vector<uint16_t> HixClient::ImagePorts() {
+  std::vector<uint16_t> ports = kImagePorts;
+  const uint16_t announced = GetDevAnnounce().ImagePort();
+  if (std::find(ports.begin(), ports.end(), announced) == ports.end()) ports.push_back(announced);
+  return ports;
+}
+
 std::map<uint32_t, DevAnnounce> HixClient::GetFoundReceivers() {
   boost::recursive_mutex::scoped_lock hold(m_foundLock);
   return m_foundReceivers;
@@ -399,14 +416,7 @@ int HixClient::LoginImpl(int mode, uint32_t address, const std::string& user, co
   if (r == 255) return HIX_SET_ERROR(HIXERR_ALREADY_LOGGED_IN, Wide(user), L"");
 
   DeviceCap cap;
-  if (m_cmdClient.GetDeviceCap(cap) < 0) {
-    CopyError(&m_cmdClient);
-    return GetErrorCode();
-  }
-  {
-    boost::recursive_mutex::scoped_lock info(m_infoLock);
-    m_deviceCap = cap;
-  }
+  if (RefreshDeviceCap(cap) < 0) return GetErrorCode();
   int frameBuffer = kFrameBufferSmall;
   if (m_cmdClient.HasFbf80()) frameBuffer = m_cmdClient.HasFbf2_04() ? kFrameBufferLarge : kFrameBufferMedium;
   m_ibClient.SetMaxFrameBuffer(frameBuffer);

@@ -273,6 +273,11 @@ class HixClient : public QLErrorHandler {
   // What the facade knows (copies).
   DevAnnounce GetDevAnnounce();
   DeviceCap GetDeviceCap();
+  // Asks the receiver for its capabilities and keeps them: 0, or the command
+  // channel's error (copied).
+  int RefreshDeviceCap(DeviceCap& cap);
+  // The image channel's ports: the fixed ones and the receiver's announced one.
+  std::vector<uint16_t> ImagePorts();
   uint32_t GetConnectedAddress() const { return m_connectedAddress.load(); }
   std::map<uint32_t, DevAnnounce> GetFoundReceivers();
 

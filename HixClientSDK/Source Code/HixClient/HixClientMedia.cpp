@@ -352,15 +352,8 @@ int HixClient::GetVolLevel() {
   if (IsBusy()) return GetDeviceCap().CurVolume();
   if (GetStatus() == kStatusDisconnected) return HIX_SET_ERROR(HIXERR_DISCONNECTED, L"", L"");
   DeviceCap cap;
-  const int rc = m_cmdClient.GetDeviceCap(cap);
-  if (rc < 0) {
-    CopyError(&m_cmdClient);
-    return rc;
-  }
-  {
-    boost::recursive_mutex::scoped_lock info(m_infoLock);
-    m_deviceCap = cap;
-  }
+  const int rc = RefreshDeviceCap(cap);
+  if (rc < 0) return rc;
   return HIX_SET_ERROR(cap.CurVolume(), L"", L"");
 }
 
@@ -434,9 +427,7 @@ int HixClient::ProjectWindowBesideSound(uint16_t version) {
   m_ibClient.Set16BitRGB(true);
   m_ibClient.SetCaptureDevice(L"");
   if (m_ibClient.GetStatus() == kStatusDisconnected) {
-    std::vector<uint16_t> ports = kImagePorts;
-    const uint16_t announced = GetDevAnnounce().ImagePort();
-    if (std::find(ports.begin(), ports.end(), announced) == ports.end()) ports.push_back(announced);
+    const std::vector<uint16_t> ports = ImagePorts();
     m_ibClient.SetHandshake(version >= 0x11A);
     const uint32_t address = m_connectedAddress.load();
     if (m_ibClient.OpenConnect(&address, ports) < 0) return HIX_CLEAR_ERROR();

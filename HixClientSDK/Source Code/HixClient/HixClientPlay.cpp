@@ -118,14 +118,7 @@ int HixClient::NegotiateFrameBuffer(uint16_t& width, uint16_t& height, uint8_t& 
   }
   if (r != 0) return HIX_SET_ERROR(HIXERR_DEVICE_OCCUPIED, L"", L"");
   DeviceCap cap;
-  if (m_cmdClient.GetDeviceCap(cap) < 0) {
-    CopyError(&m_cmdClient);
-    return GetErrorCode();
-  }
-  {
-    boost::recursive_mutex::scoped_lock info(m_infoLock);
-    m_deviceCap = cap;
-  }
+  if (RefreshDeviceCap(cap) < 0) return GetErrorCode();
   if (m_cmdClient.IsVersion119()) {
     width = cap.Width();
     height = cap.Height();
@@ -308,9 +301,7 @@ int HixClient::StartPlayImageImpl(uint8_t requested) {
   m_ibClient.SetCaptureDevice(m_imageFile);
 
   if (m_ibClient.GetStatus() == kStatusDisconnected) {
-    std::vector<uint16_t> ports = kImagePorts;
-    const uint16_t announced = GetDevAnnounce().ImagePort();
-    if (std::find(ports.begin(), ports.end(), announced) == ports.end()) ports.push_back(announced);
+    const std::vector<uint16_t> ports = ImagePorts();
     m_ibClient.SetHandshake(version >= 0x11A);
     const uint32_t address = m_connectedAddress.load();
     if (m_ibClient.OpenConnect(&address, ports) < 0) {

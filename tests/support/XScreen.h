@@ -1,0 +1,65 @@
+#pragma once
+// A separate client of the test's own X server that draws on the root window and
+// reads back what the server shows, to compare with what a receiver got.
+// Include it after every other header: Xlib's macros (None, Bool, ...) clash with them.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
+
+namespace hixtest {
+
+class XScreen {
+ public:
+  XScreen() {
+    dpy_ = XOpenDisplay(nullptr);
+    if (dpy_ == nullptr) return;
+    root_ = DefaultRootWindow(dpy_);
+    gc_ = XCreateGC(dpy_, root_, 0, nullptr);
+    XSetSubwindowMode(dpy_, gc_, IncludeInferiors);
+    w_ = DisplayWidth(dpy_, DefaultScreen(dpy_));
+    h_ = DisplayHeight(dpy_, DefaultScreen(dpy_));
+  }
+  ~XScreen() {
+    if (dpy_ == nullptr) return;
+    XFreeGC(dpy_, gc_);
+    XCloseDisplay(dpy_);
+  }
+  XScreen(const XScreen&) = delete;
+  XScreen& operator=(const XScreen&) = delete;
+
+  bool Ok() const { return dpy_ != nullptr; }
+  int W() const { return w_; }
+  int H() const { return h_; }
+
+  void Fill(int x, int y, int w, int h, unsigned long rgb) {
+    XSetForeground(dpy_, gc_, rgb);
+    XFillRectangle(dpy_, root_, gc_, x, y, unsigned(w), unsigned(h));
+    XSync(dpy_, False);
+  }
+
+  // What the server shows, as packed RGB.
+  std::string Rgb() {
+    XImage* im = XGetImage(dpy_, root_, 0, 0, unsigned(w_), unsigned(h_), AllPlanes, ZPixmap);
+    std::string out(size_t(w_) * h_ * 3, '\0');
+    for (int y = 0; y < h_; ++y) {
+      for (int x = 0; x < w_; ++x) {
+        const unsigned long p = XGetPixel(im, x, y);
+        char* o = &out[(size_t(y) * w_ + x) * 3];
+        o[0] = char((p >> 16) & 0xFF);
+        o[1] = char((p >> 8) & 0xFF);
+        o[2] = char(p & 0xFF);
+      }
+    }
+    XDestroyImage(im);
+    return out;
+  }
+
+ private:
+  Display* dpy_ = nullptr;
+  Window root_ = 0;
+  GC gc_{};
+  int w_ = 0, h_ = 0;
+};
+
+}  // namespace hixtest
