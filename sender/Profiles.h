@@ -24,7 +24,7 @@ extern const wchar_t* const kExistingNetwork;  // "<<Existing Network>>"
 }  // namespace sender
 
 // The file operations on "profile.ini". The start folder, when given, is made
-// the current folder again by the operations that the Parts' callers expect
+// the current folder again by the operations whose callers expect
 // to do so (the programs find their companions by bare names there).
 class ProfileStore {
  public:
