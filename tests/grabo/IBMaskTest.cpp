@@ -1,6 +1,7 @@
 // Packing a block's rectangle out of its frame in each pixel layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -111,6 +112,48 @@ TEST(IBMask, BottomUpFramesPackTopDown) {
   ASSERT_EQ(IBMask(out.data(), &b), 6);
   EXPECT_EQ(out[1], 60);  // stored row 1 is the upper one
   EXPECT_EQ(out[4], 0);
+}
+
+// The 24-bit packing of wide rows goes many pixels per step: every width
+// around the step sizes, at odd column offsets and on a full-HD row, must give
+// the pixels a byte-by-byte copy gives, and write nothing past the copy (the
+// frame area holds the next block's copy right behind it).
+TEST(IBMask, WideRowsPackTo24BitsExactly) {
+  const int frameW = 1931, frameH = 3;
+  std::vector<uint8_t> frame(static_cast<size_t>(frameW) * frameH * 4);
+  uint32_t seed = 12345;
+  for (uint8_t& v : frame) {
+    seed = seed * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(seed >> 16);
+  }
+  std::vector<int> widths;
+  for (int w = 1; w <= 70; ++w) widths.push_back(w);
+  widths.push_back(1920);
+  widths.push_back(1931);
+  for (int w : widths) {
+    for (int x1 : {0, 1, 3, 5}) {
+      if (x1 + w > frameW) continue;
+      SCOPED_TRACE(testing::Message() << "width " << w << " from column " << x1);
+      Block b{};
+      b.data = frame.data();
+      b.frameWidth = frameW;
+      b.frameHeight = frameH;
+      b.x1 = x1;
+      b.y1 = 1;
+      b.x2 = x1 + w - 1;
+      b.y2 = 2;
+      b.pixelFormat = CFrameBufferBase::CF_BGR24;
+      const size_t packed = static_cast<size_t>(w) * 2 * 3;
+      std::vector<uint8_t> out(packed + 32, 0xEE);
+      ASSERT_EQ(IBMask(out.data(), &b), static_cast<int>(packed));
+      std::vector<uint8_t> want;
+      for (int y = 1; y <= 2; ++y)
+        for (int x = x1; x < x1 + w; ++x)
+          for (int c = 0; c < 3; ++c) want.push_back(frame[(static_cast<size_t>(y) * frameW + x) * 4 + c]);
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
+      for (size_t i = packed; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "wrote past the copy at " << i;
+    }
+  }
 }
 
 TEST(IBMask, RectanglesOutsideTheFrameCopyNothing) {

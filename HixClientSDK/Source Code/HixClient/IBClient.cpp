@@ -589,7 +589,12 @@ int IBClient::QueueBlock(IbBlockDesc d) {
     if (!CaptureActive()) return 0;
   }
   uint8_t* at = m_frameArea.data() + m_writeOffset;
-  if (copied < size) std::memset(at + copied, 0, size_t(size - copied));
+  // The raw coder compresses the whole reserved size, so bytes the copy does
+  // not fill are zeroed. The JPEG coder reads only the 24-bit copy, which is a
+  // quarter smaller than the 32-bit reservation: zeroing that unread quarter
+  // cost a full frame's quarter of memory traffic on every block.
+  const int64_t coderReads = jpeg ? w * h * 3 : size;
+  if (copied < coderReads) std::memset(at + copied, 0, size_t(coderReads - copied));
   IBMask(at, &d);
   d.data = at;
   d.byteCount = int32_t(size);

@@ -1,6 +1,11 @@
 // Packs a block's rectangle out of its frame in the pixel layout the user asks for.
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define GRABO_PACK_SSSE3 1
+#endif
+
 #include "PixelFormats.h"
 #include "platform/grabo/GraboPP.h"
 
@@ -27,6 +32,51 @@ bool Usable(const Block* b) {
   return true;
 }
 
+// 32-bit B G R X to 24-bit B G R, one row of w pixels.
+void PackBgr24Plain(const uint8_t* s, uint8_t* out, int w) {
+  for (int x = 0; x < w; ++x) {
+    out[x * 3 + 0] = s[x * 4 + 0];
+    out[x * 3 + 1] = s[x * 4 + 1];
+    out[x * 3 + 2] = s[x * 4 + 2];
+  }
+}
+
+#ifdef GRABO_PACK_SSSE3
+// The same, 16 pixels per step. Every JPEG block is packed this way on the
+// capture thread while the image channel's encoder waits for it, so the
+// byte-by-byte loop (three times slower on a full frame) held up every frame.
+// Each 16-byte store carries 12 bytes of output and 4 bytes that the next
+// store overwrites; the loops stop while at least 2 pixels are left, so no
+// store reaches past the row, and the plain loop finishes it.
+__attribute__((target("ssse3"))) void PackBgr24Ssse3(const uint8_t* s, uint8_t* out, int w) {
+  const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 18 <= w; x += 16, s += 64, out += 48) {
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), drop);
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)), drop);
+    const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32)), drop);
+    const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48)), drop);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 36), d);
+  }
+  for (; x + 6 <= w; x += 4, s += 16, out += 12)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), drop));
+  PackBgr24Plain(s, out, w - x);
+}
+#endif
+
+using PackRowFn = void (*)(const uint8_t* s, uint8_t* out, int w);
+
+PackRowFn PickPackBgr24() {
+#ifdef GRABO_PACK_SSSE3
+  if (__builtin_cpu_supports("ssse3")) return PackBgr24Ssse3;
+#endif
+  return PackBgr24Plain;
+}
+
 }  // namespace
 
 extern "C" int IBMaskSize(const Block* b) {
@@ -43,6 +93,7 @@ extern "C" int IBMask(uint8_t* dest, const Block* b) {
   const int h = b->y2 - b->y1 + 1;
   const int format = b->pixelFormat;
   const int dbpp = DestBytesPerPixel(format);
+  static const PackRowFn packBgr24 = PickPackBgr24();
   uint8_t* out = dest;
   for (int row = 0; row < h; ++row) {
     // A bottom-up frame keeps its rectangle in stored rows; the packed copy is
@@ -57,11 +108,7 @@ extern "C" int IBMask(uint8_t* dest, const Block* b) {
           for (int x = 0; x < w; ++x) out[x * 4 + 3] = 0xFF;
         }
       } else if (dbpp == 3) {
-        for (int x = 0; x < w; ++x) {
-          out[x * 3 + 0] = s[x * 4 + 0];
-          out[x * 3 + 1] = s[x * 4 + 1];
-          out[x * 3 + 2] = s[x * 4 + 2];
-        }
+        packBgr24(s, out, w);
       } else {
         const bool to565 = (format == CFrameBufferBase::CF_RGB565);
         for (int x = 0; x < w; ++x) {
