@@ -9,6 +9,7 @@
 #include <random>
 
 #include "../lib_facade/FacadeFixture.h"
+#include "TempDir.h"
 #include "MediaPorts.h"
 #include "MediaReceiver.h"
 #include "platform/win/Module.h"
@@ -26,18 +27,18 @@ constexpr uint16_t kAnnouncedVideoPort = 8000;  // the emulator's announcement
 
 class MediaFacade : public ::testing::Test {
  protected:
+  hixtest::TempDir temp{"hix-facade-media"};
+  const std::string dir = temp.path();
+
   void SetUp() override {
     const char* bin = std::getenv("HIX_BIN_DIR");
     plat::win::SetProgramFolder(bin ? bin : ".");
-    char tmpl[] = "/tmp/hix-facade-media-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_TRUE(temp.Ok());
     MediaPort::ForgetFound();  // each test is a fresh process as far as the video port goes
   }
   void TearDown() override {
     Stop();
     plat::win::SetProgramFolder("");
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
   void Start(ReceiverProfile profile = ReceiverProfile{}) {
     rx = MakeReceiver(kHost, profile);
@@ -53,12 +54,7 @@ class MediaFacade : public ::testing::Test {
     MediaPort::ForgetFound();
   }
   std::string MakeFile(const std::string& name, size_t size) {
-    std::mt19937 gen(static_cast<unsigned>(size));
-    std::string data(size, '\0');
-    for (char& c : data) c = static_cast<char>(gen());
-    std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-    return path;
+    return temp.MakeFile(name, size, static_cast<unsigned>(size));
   }
   // cmp, the file from an offset against what the receiver fetched.
   bool SameAs(const std::string& file, const std::string& bytes, long skip = 0) {
@@ -73,7 +69,6 @@ class MediaFacade : public ::testing::Test {
   }
   int Play(const std::string& file) { return conn->PlayVideoFileW(plat::win::ToWide(file).c_str(), true, false); }
 
-  std::string dir;
   std::unique_ptr<hixemu::ReceiverEmulator> rx;
   std::unique_ptr<hixemu::MediaReceiver> media;
   std::unique_ptr<facadetest::TestFacade> conn;

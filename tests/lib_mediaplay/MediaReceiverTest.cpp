@@ -9,6 +9,7 @@
 #include <random>
 
 #include "CmdClient.h"
+#include "TempDir.h"
 #include "CommandReceiver.h"
 #include "MediaPorts.h"
 #include "MediaReceiver.h"
@@ -23,37 +24,27 @@ constexpr uint16_t kVideoPort = 8081;  // inside the test's own network namespac
 
 class MediaReceiverTest : public ::testing::Test {
  protected:
+  hixtest::TempDir temp{"hix-mediarx"};
+  const std::string dir = temp.path();
+
   void SetUp() override {
     ASSERT_EQ(0, client.OpenConnect("127.0.0.1", {rx.Port()}, 5));
     const char* bin = std::getenv("HIX_BIN_DIR");
     plat::win::SetProgramFolder(bin ? bin : ".");
-    char tmpl[] = "/tmp/hix-mediarx-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_TRUE(temp.Ok());
   }
   void TearDown() override {
     client.CloseConnect();
     EXPECT_TRUE(rx.Violations().empty());
     plat::win::SetProgramFolder("");
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
   std::string MakeFile(const std::string& name, size_t size) {
-    std::mt19937 gen(static_cast<unsigned>(size));
-    std::string data(size, '\0');
-    for (char& c : data) c = static_cast<char>(gen());
-    std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-    return path;
+    return temp.MakeFile(name, size, static_cast<unsigned>(size));
   }
-  std::string Save(const std::string& bytes, const std::string& name) {
-    std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
+  std::string Save(const std::string& bytes, const std::string& name) { return temp.Save(bytes, name); }
   hixemu::CommandReceiver rx;
   hixemu::MediaReceiver media{rx};
   CmdClient client;
-  std::string dir;
 };
 
 TEST_F(MediaReceiverTest, APortTestReachesOnlyAListeningPort) {

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "MediaClient.h"
+#include "TempDir.h"
 #include "MediaPorts.h"
 #include "VideoFileStream.h"
 #include "platform/win/Module.h"
@@ -21,31 +22,21 @@ constexpr uint16_t kVideoPort = 8081;  // inside the test's own network namespac
 
 class ServeFetch : public ::testing::Test {
  protected:
+  hixtest::TempDir temp{"hix-serve"};
+  const std::string dir = temp.path();
+
   void SetUp() override {
     const char* bin = std::getenv("HIX_BIN_DIR");
     plat::win::SetProgramFolder(bin ? bin : ".");
-    char tmpl[] = "/tmp/hix-serve-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_TRUE(temp.Ok());
   }
   void TearDown() override {
     plat::win::SetProgramFolder("");
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
   std::string MakeFile(const std::string& name, size_t size) {
-    std::mt19937 gen(static_cast<unsigned>(size));
-    std::string data(size, '\0');
-    for (char& c : data) c = static_cast<char>(gen());
-    std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-    return path;
+    return temp.MakeFile(name, size, static_cast<unsigned>(size));
   }
-  std::string Save(const std::string& bytes, const std::string& name) {
-    std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  std::string dir;
+  std::string Save(const std::string& bytes, const std::string& name) { return temp.Save(bytes, name); }
 };
 
 TEST_F(ServeFetch, TheEmulatorFetchesTheServedFileFromTheBuiltUrl) {
