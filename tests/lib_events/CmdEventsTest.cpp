@@ -481,28 +481,7 @@ TEST_F(EventsTest, ReconnectWhileAnEventWaitsForTheCommandLock) {
 
 // ---------------------------------------------------------------- local IPC on a free port
 
-std::string ReadLocal(uint16_t port, bool* end) {
-  *end = false;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{3, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string got;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    char buf[16];
-    for (;;) {
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n == 0) *end = true;
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  return got;
-}
+using hixemu::ReadLoopbackUntilEnd;
 
 TEST_F(EventsTest, AcceptedLoginStartsOneIpcListener) {
   EXPECT_EQ(0, client.GetIpcPort());
@@ -510,7 +489,7 @@ TEST_F(EventsTest, AcceptedLoginStartsOneIpcListener) {
   const uint16_t port = client.GetIpcPort();
   ASSERT_NE(0, port);
   bool end = false;
-  EXPECT_EQ(std::string("\x7f\x00\x00\x01", 4), ReadLocal(port, &end));
+  EXPECT_EQ(std::string("\x7f\x00\x00\x01", 4), ReadLoopbackUntilEnd(port, &end));
   EXPECT_TRUE(end);
   ASSERT_EQ(1, client.Login("alice", "secret"));
   EXPECT_EQ(port, client.GetIpcPort());

@@ -30,25 +30,7 @@ sockaddr_in Loopback(uint16_t port) {
 }
 
 // What a local program reads from 127.0.0.1:64517 until the end of the stream.
-std::string ReadService(bool* end) {
-  *end = false;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = Loopback(zep::kIpcPort);
-  timeval tv{3, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string got;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    char buf[16];
-    for (;;) {
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n == 0) *end = true;
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  return got;
-}
+std::string ReadService(bool* end) { return hixemu::ReadLoopbackUntilEnd(zep::kIpcPort, end); }
 
 // The receiver on another loopback address, so that the answer is its own.
 hixemu::FramedPeer::Options ReceiverAt(const char* address) {

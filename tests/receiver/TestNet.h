@@ -17,6 +17,10 @@ std::vector<std::string> OpenDescriptorTargets();
 // Tests wait for what another thread does this way, never with a fixed sleep.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs);
 
+// Connects to 127.0.0.1:port and reads until the peer ends the stream (or 3 s pass
+// without data); *end tells whether the stream really ended.
+std::string ReadLoopbackUntilEnd(uint16_t port, bool* end);
+
 // A loopback port that refuses every connection for as long as this object
 // lives: the port is bound (so nobody else can take it) but never listened on.
 class RefusingPort {
