@@ -438,22 +438,31 @@ int IBClient::QueuePixels(const IbBlockDesc& block) {
   return result;
 }
 
+namespace {
+// One area of a captured frame as a block of its own: block fsn of ftot, with
+// no time stamp of its own.
+IbBlockDesc AreaOfFrame(const IbBlockDesc& frame, const DirtyRect& r, uint16_t fsn, uint16_t ftot) {
+  IbBlockDesc d = frame;
+  d.x1 = r.x1;
+  d.y1 = r.y1;
+  d.x2 = r.x2;
+  d.y2 = r.y2;
+  d.et = 0;
+  d.fsn = fsn;
+  d.ftot = ftot;
+  return d;
+}
+}  // namespace
+
 void IBClient::QueueMissed(const IbBlockDesc* block) {
   const uint16_t total = uint16_t(m_missed.Count());
   const int srcBytes = (block->srcBitCount == 0 ? 32 : block->srcBitCount) / 8;
   uint16_t n = 0;
   // The frame holds the latest picture of every missed area.
   for (const DirtyRect& r : m_missed.Rects()) {
-    IbBlockDesc d = *block;
-    d.x1 = r.x1;
-    d.y1 = r.y1;
-    d.x2 = r.x2;
-    d.y2 = r.y2;
-    d.et = 0;
+    IbBlockDesc d = AreaOfFrame(*block, r, ++n, total);
     d.refresh = 0;
     d.fullFrame = 0;
-    d.fsn = ++n;
-    d.ftot = total;
     d.byteCount = int32_t(r.Width() * r.Height() * srcBytes);
     QueuePixels(d);
   }
@@ -530,15 +539,8 @@ void IBClient::RefreshStage(const IbBlockDesc* block) {
   const uint16_t total = uint16_t(list.Count());
   uint16_t n = 0;
   for (const DirtyRect& r : list.Rects()) {
-    IbBlockDesc d = *block;
-    d.x1 = r.x1;
-    d.y1 = r.y1;
-    d.x2 = r.x2;
-    d.y2 = r.y2;
-    d.et = 0;
+    IbBlockDesc d = AreaOfFrame(*block, r, ++n, total);
     d.refresh = 1;
-    d.fsn = ++n;
-    d.ftot = total;
     d.byteCount = int32_t(int64_t(r.Width()) * r.Height() * m_bitsPerPixel / 8);
     QueueBlock(d);
   }
