@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # Installs whatever the build and the tests need and the machine lacks (Debian 12).
+# The package lists live in tools/deps/: every "<area>.run" holds what building and running
+# need, every "<area>.test" what the tests add. With --run only the ".run" lists are read.
 set -euo pipefail
+deps="$(cd "$(dirname "$0")" && pwd)/deps"
 
-packages=(
-  # build
-  build-essential cmake ninja-build pkg-config
-  libboost-thread-dev libboost-system-dev
-  libcurl4-gnutls-dev liblzo2-dev libturbojpeg0-dev libjpeg62-turbo-dev
-  libmediainfo-dev libsodium-dev libcpp-httplib-dev
-  libwxgtk3.2-dev
-  libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxi-dev libxrandr-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  gettext
-  # tests: independent peers and a display
-  xvfb xdotool x11-utils imagemagick libjpeg-turbo-progs curl lzop
-  python3 python3-pil python3-lzo iproute2 tcpdump
-)
+kinds=(run test)
+if [ "${1:-}" = "--run" ]; then kinds=(run); fi
+
+packages=()
+for kind in "${kinds[@]}"; do
+  for list in "$deps"/*."$kind"; do
+    [ -e "$list" ] || continue
+    # shellcheck disable=SC2207
+    packages+=($(sed -e 's/#.*//' "$list"))
+  done
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,5 +31,7 @@ fi
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Parallel builds on one machine may meet at the package lock: wait for it rather than fail.
+$sudo apt-get update -qq -o DPkg::Lock::Timeout=600
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+  -o DPkg::Lock::Timeout=600 "${missing[@]}"
