@@ -27,7 +27,8 @@ HResult ReadWholeFile(const fs::path& file, std::string& out);
 // The first line of a file, without its line end and trailing blanks.
 HResult ReadFirstLine(const fs::path& file, std::string& out);
 
-// The id databases of the hwdata package (pci.ids, usb.ids), loaded on first use.
+// The id databases (pci.ids, usb.ids: Debian's packages of those names, or hwdata
+// elsewhere), loaded on first use.
 class HwIds {
  public:
   HwIds(fs::path root, std::string fileName) : root_(std::move(root)), fileName_(std::move(fileName)) {}
