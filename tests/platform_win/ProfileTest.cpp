@@ -134,6 +134,110 @@ TEST_F(ProfileFile, ThreadsWritingOneFileLoseNothing) {
   }
 }
 
+// Files that other tools or hands wrote: loading and saving gives them back byte
+// for byte, a write keeps every other line as it was, and a second save gives
+// the bytes of the first.
+struct OddFile {
+  const char* why;
+  std::string text;
+  bool wellFormed;  // configparser and we must find the same keys
+};
+
+const OddFile kOddFiles[] = {
+    {"CR LF throughout", "[Main]\r\nA=1\r\n; note\r\n\r\n[Other]\r\nB=2\r\n", true},
+    {"doubled CR before LF", "[Main]\r\r\nA=1\r\r\n\r\r\n[B]\r\r\nC=3\r\r\n", true},
+    {"doubled CR on a line we do not read", "[Main]\r\nodd line\r\r\nA=1\r\n", false},
+    {"mixed ends and a CR inside a line", "[Main]\nA=1\r\nB=x\ry\n; c\r\r\r\n", false},
+    {"no line end at the end", "[Main]\nA=1", true},
+    {"a comment without a line end at the end", "[Main]\nA=1\n; tail", true},
+    {"a lone CR at the end", "[Main]\nA=1\r", true},
+    {"blank section and key names", "[ ]\n=value\n = v\n[Main]\nA=1\n", false},
+    {"empty brackets", "[]\nK=v\n", false},
+    {"bytes that are not UTF-8", "[Main]\nName=Caf\xe9\nK\xe9y=1\n[Sec\xe8]\nX=\xff\xfe\n", true},
+    {"junk that is not UTF-8", "[Main]\n\xff\xfe junk\nA=1\n", false},
+    {"lines without =", "[Main]\njust text\nA=1\n   \n\tindented text\n", false},
+    {"keys before any section", "preamble\nK=v\n[Main]\nA=1\n", false},
+    {"a byte-order mark", "\xEF\xBB\xBF[Main]\r\nA=1\r\n", true},
+    {"odd section lines", "[ Main ] trailing\nA=1\n[Unclosed\nB=2\n", false},
+    {"blanks around keys and values", "[Main]\n  A  =  spaced  \n\tB\t=\t\n", true},
+    {"nothing but line ends", "\n\r\n\r\r\n", false},
+    {"empty", "", false},
+};
+
+std::string KeysOf(const IniDocument& doc) {
+  std::string dump;
+  for (const std::string& section : doc.SectionNames()) {
+    for (const std::string& key : doc.KeyNames(section)) {
+      dump += section + "\x1f" + key + "\x1f" + doc.Get(section, key).value_or("<none>") + "\n";
+    }
+  }
+  return dump;
+}
+
+TEST_F(ProfileFile, SavingIsAFixedPointAndKeepsWhatItDoesNotRead) {
+  const char* dump = R"(
+import configparser, sys
+args = sys.argv[1:]
+for src, out in zip(args[0::2], args[1::2]):
+    raw = open(src, 'rb').read()
+    if raw.startswith(b'\xef\xbb\xbf'): raw = raw[3:]
+    c = configparser.ConfigParser(interpolation=None, strict=False, allow_no_value=True)
+    c.optionxform = str
+    c.read_string(raw.decode('latin-1'))  # byte for byte, whatever the encoding
+    lines = ''
+    for s in c.sections():
+        for k in c[s]:
+            v = c[s][k]
+            lines += s + '\x1f' + k + '\x1f' + ('<none>' if v is None else v) + '\n'
+    open(out, 'wb').write(lines.encode('latin-1'))
+)";
+  std::vector<std::string> pythonArgs;
+  std::vector<std::pair<const OddFile*, std::string>> ours;  // what we read, to compare with Python
+  int n = 0;
+  for (const OddFile& odd : kOddFiles) {
+    SCOPED_TRACE(odd.why);
+    const std::string path = Path(("odd" + std::to_string(n++) + ".ini").c_str());
+    hixtest::WriteText(path, odd.text);
+
+    // Loading and saving with nothing changed gives the file back.
+    auto loaded = LoadIniFile(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->Serialize(), odd.text);
+
+    // A write changes its own line only; the same write again changes nothing.
+    ASSERT_TRUE(WritePrivateProfileStringA("Main", "Saved", "yes", path));
+    const std::string first = hixtest::ReadText(path);
+    ASSERT_TRUE(WritePrivateProfileStringA("Main", "Saved", "yes", path));
+    EXPECT_EQ(hixtest::ReadText(path), first);
+    EXPECT_EQ(GetPrivateProfileStringA("Main", "Saved", "", path, 1024), "yes");
+    // Every line of the fixture is still there with its own line end.
+    for (size_t at = 0; at < odd.text.size();) {
+      size_t next = odd.text.find('\n', at);
+      next = next == std::string::npos ? odd.text.size() : next + 1;
+      const std::string line = odd.text.substr(at, next - at);
+      EXPECT_NE(first.find(line), std::string::npos) << "lost: " << ::testing::PrintToString(line);
+      at = next;
+    }
+    // A changed value is a line we write: it ends as ours always did.
+    ASSERT_TRUE(WritePrivateProfileStringA("Main", "Saved", "again", path));
+    const std::string changed = hixtest::ReadText(path);
+    EXPECT_NE(changed.find("Saved=again\n"), std::string::npos);
+    EXPECT_EQ(changed.find("Saved=again\r"), std::string::npos);
+    ASSERT_TRUE(WritePrivateProfileStringA("Main", "Saved", "again", path));
+    EXPECT_EQ(hixtest::ReadText(path), changed);
+
+    if (odd.wellFormed) {
+      pythonArgs.push_back(path);
+      pythonArgs.push_back(path + ".keys");
+      ours.emplace_back(&odd, KeysOf(*LoadIniFile(path)));
+    }
+  }
+  ASSERT_EQ(hixtest::RunPython(dump, pythonArgs), 0);
+  for (size_t i = 0; i < ours.size(); ++i) {
+    EXPECT_EQ(hixtest::ReadText(pythonArgs[2 * i + 1]), ours[i].second) << ours[i].first->why;
+  }
+}
+
 // What we write, Python's configparser reads the same; and the other way round.
 TEST_F(ProfileFile, AgreesWithConfigparser) {
   ASSERT_TRUE(WritePrivateProfileString(L"Dupleto_Sender", L"AutoWifi", L"true", WPath()));

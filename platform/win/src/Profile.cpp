@@ -47,6 +47,24 @@ bool ProfileNamesEqual(const std::string& a, const std::string& b) {
   return true;
 }
 
+// The line end of every line the layer writes, as the programs have always written it.
+constexpr const char* kWrittenLineEnd = "\n";
+
+IniDocument::Line IniDocument::WrittenLine(const std::string& text) {
+  Line line;
+  line.text = text;
+  line.end = kWrittenLineEnd;
+  return line;
+}
+
+IniDocument::Line IniDocument::WrittenKey(const std::string& key, const std::string& value) {
+  Line line = WrittenLine(key + "=" + value);
+  line.isKey = true;
+  line.key = key;
+  line.value = value;
+  return line;
+}
+
 IniDocument IniDocument::Parse(const std::string& input) {
   IniDocument doc;
   std::string text = input;
@@ -56,22 +74,27 @@ IniDocument IniDocument::Parse(const std::string& input) {
   }
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string raw = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    size_t next = text.find('\n', pos);
+    next = next == std::string::npos ? text.size() : next + 1;
+    // Every "\r" before the "\n" belongs to the line end: a value never ends
+    // in one, and the end is written back exactly as it came.
+    size_t contentEnd = next;
+    if (contentEnd > pos && text[contentEnd - 1] == '\n') --contentEnd;
+    while (contentEnd > pos && text[contentEnd - 1] == '\r') --contentEnd;
+    Line line;
+    line.text = text.substr(pos, contentEnd - pos);
+    line.end = text.substr(contentEnd, next - contentEnd);
+    pos = next;
 
-    std::string trimmed = Trim(raw);
+    std::string trimmed = Trim(line.text);
     if (!trimmed.empty() && trimmed[0] == '[') {
       Section section;
       auto close = trimmed.find(']');
       section.name = Trim(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      section.header = std::move(line);
       doc.m_sections.push_back(std::move(section));
       continue;
     }
-    Line line;
-    line.raw = raw;
     auto eq = trimmed.find('=');
     if (!trimmed.empty() && trimmed[0] != ';' && eq != std::string::npos) {
       line.key = Trim(trimmed.substr(0, eq));
@@ -90,16 +113,18 @@ IniDocument IniDocument::Parse(const std::string& input) {
 std::string IniDocument::Serialize() const {
   std::string out;
   if (m_hasBom) out += "\xEF\xBB\xBF";
-  auto put = [&out](const Line& line) {
-    if (line.isKey) {
-      out += line.key + "=" + line.value + "\n";
-    } else {
-      out += line.raw + "\n";
-    }
+  // Only the file's last line can lack a "\n"; one is put behind it when the
+  // layer has added lines after it.
+  bool open = false;
+  auto put = [&](const Line& line) {
+    if (open) out += kWrittenLineEnd;
+    out += line.text;
+    out += line.end;
+    open = line.end.empty() || line.end.back() != '\n';
   };
   for (const Line& line : m_preamble) put(line);
   for (const Section& section : m_sections) {
-    out += "[" + section.name + "]\n";
+    put(section.header);
     for (const Line& line : section.lines) put(line);
   }
   return out;
@@ -143,24 +168,22 @@ bool IniDocument::Set(const std::string& section, const std::string& key, const 
   if (!IsValidSectionName(section) || !IsValidKeyName(key) || !IsValidValue(value)) return false;
   Section* found = FindSection(section);
   if (found == nullptr) {
-    m_sections.push_back(Section{section, {}});
+    m_sections.push_back(Section{section, WrittenLine("[" + section + "]"), {}});
     found = &m_sections.back();
   }
   // Blanks at either end do not survive a read; store what a read gives back.
   std::string stored = Trim(value);
   for (Line& line : found->lines) {
     if (line.isKey && ProfileNamesEqual(line.key, key)) {
-      line.value = stored;
+      // The same value again leaves the line as it was written.
+      if (line.value != stored) line = WrittenKey(line.key, stored);
       return true;
     }
   }
-  Line line;
-  line.isKey = true;
-  line.key = key;
-  line.value = stored;
+  Line line = WrittenKey(key, stored);
   // A new key goes behind the section's last key, before trailing blank lines.
   auto at = found->lines.end();
-  while (at != found->lines.begin() && !(at - 1)->isKey && Trim((at - 1)->raw).empty()) --at;
+  while (at != found->lines.begin() && !(at - 1)->isKey && Trim((at - 1)->text).empty()) --at;
   found->lines.insert(at, std::move(line));
   return true;
 }

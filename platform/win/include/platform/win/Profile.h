@@ -23,8 +23,11 @@
 
 namespace plat::win {
 
-// One INI file held in memory. Lines that are not sections or keys (comments,
-// blanks, text before the first section) are kept as they are.
+// One INI file held in memory. Every line keeps its bytes and its own line end
+// ("\n", "\r\n", "\r\r\n", none at the end of the file) until the layer
+// changes it, so saving what was loaded gives the file back byte for byte and
+// saving again gives the same bytes. Lines the layer writes (a key it sets, a
+// section it adds) end in "\n".
 class IniDocument {
  public:
   static IniDocument Parse(const std::string& text);
@@ -48,15 +51,19 @@ class IniDocument {
 
  private:
   struct Line {
-    std::string raw;    // the line as read (comments, blanks, other text)
+    std::string text;   // the line without its line end
+    std::string end;    // its line end: "\r"s and "\n", or what is left at the end of the file
     bool isKey = false;
     std::string key;    // trimmed
     std::string value;  // trimmed
   };
   struct Section {
     std::string name;  // trimmed, as written
+    Line header;       // the "[name]" line
     std::vector<Line> lines;
   };
+  static Line WrittenLine(const std::string& text);
+  static Line WrittenKey(const std::string& key, const std::string& value);
   Section* FindSection(const std::string& name);
   const Section* FindSection(const std::string& name) const;
 
