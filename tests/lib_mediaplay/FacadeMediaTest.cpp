@@ -12,6 +12,7 @@
 #include "TempDir.h"
 #include "MediaPorts.h"
 #include "MediaReceiver.h"
+#include "platform/net/Socket.h"
 #include "platform/win/Module.h"
 #include "platform/win/Text.h"
 
@@ -96,6 +97,47 @@ TEST_F(MediaFacade, AnUnreachablePortWalksUpwardAndTheFoundPortHoldsForTheProces
   EXPECT_EQ(other.GetDevAnnounce().VideoPort(), tests[1].port);
   EXPECT_EQ(media->PortTests().size(), 2u);
   other.Logout();
+}
+
+// The port that a sender's file server used a moment ago, whose connections
+// its side closed and which linger (TIME_WAIT), tests again at the next start;
+// a port that something listens on still does not.
+TEST_F(MediaFacade, APortThatJustServedAFileTestsAgain) {
+  Start();
+  const std::string file = MakeFile("served.mp4", 20000);
+  ASSERT_EQ(Play(file), 0) << plat::win::ToNarrow(conn->GetErrorString());
+  ASSERT_TRUE(media->WaitFetched(1, 10000));
+  hixemu::MediaUrlParts parts;
+  ASSERT_TRUE(hixemu::ParseMediaUrl(media->Medias()[0].url, &parts));
+  ASSERT_EQ(parts.port, kAnnouncedVideoPort);
+  // "Connection: close" has the server end the connection first.
+  const std::string url = "http://127.0.0.1:" + std::to_string(parts.port) + parts.path;
+  ASSERT_EQ(std::system(("curl -s -f --noproxy '*' -o /dev/null -H 'Connection: close' '" + url + "'").c_str()), 0);
+  for (int i = 0; i < 500 && conn->IsBusy(); ++i) usleep(10000);
+  ASSERT_GE(conn->StopVideoFile(), 0);
+  Stop();  // the server ends with its last user, as at the sender's exit
+  EXPECT_FALSE(hixemu::ConnectBack("127.0.0.1", parts.port, 1000)) << "nothing listens on the port";
+
+  const std::string waits = dir + "/time-wait";
+  const std::string ss = "ss -Htan state time-wait '( sport = :" + std::to_string(parts.port) + " )' > '" + waits + "'";
+  ASSERT_EQ(std::system(ss.c_str()), 0);
+  std::ifstream in(waits);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line)) << "our side holds the served connection in TIME_WAIT";
+
+  Start();  // the next start of the sender
+  const size_t before = media->PortTests().size();
+  EXPECT_EQ(conn->TestPort(parts.port), MediaPort::kReachable);
+  auto tests = media->PortTests();
+  ASSERT_EQ(tests.size(), before + 1);
+  EXPECT_TRUE(tests.back().reached);
+
+  // Address reuse does not reach past a listener.
+  plat::net::Socket other = plat::net::ListenTcp("0.0.0.0", parts.port, 1);
+  ASSERT_NE(other, plat::net::kInvalidSocket);
+  EXPECT_EQ(conn->TestPort(parts.port), MediaPort::kBindFailed);
+  plat::net::CloseSocket(other);
+  EXPECT_EQ(media->PortTests().size(), before + 1) << "the receiver is not asked";
 }
 
 TEST_F(MediaFacade, NoReachablePortIsAnError) {

@@ -1,7 +1,10 @@
 // The HTTP file server against the real curl, inside a private network namespace.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,8 +26,44 @@ const std::string kHost = "http://127.0.0.1:8081";
 struct CurlAnswer {
   int status = 0;
   std::string body;
-  std::string headers;  // lower-cased
+  std::string headers;     // lower-cased
+  std::string rawHeaders;  // as sent
 };
+
+// One part of a multipart/byteranges answer.
+struct Part {
+  std::string contentRange;
+  std::string data;
+};
+
+// Splits a multipart body at the boundary that its Content-Type names.
+bool SplitParts(const CurlAnswer& a, std::vector<Part>* parts) {
+  const std::string key = "boundary=";
+  size_t at = a.rawHeaders.find(key);
+  if (at == std::string::npos) return false;
+  const std::string boundary = a.rawHeaders.substr(at + key.size(), a.rawHeaders.find_first_of("\r\n;", at) - at - key.size());
+  const std::string delimiter = "--" + boundary;
+  size_t pos = a.body.find(delimiter);
+  if (pos != 0) return false;
+  for (;;) {
+    pos += delimiter.size();
+    if (a.body.compare(pos, 4, "--\r\n") == 0) return pos + 4 == a.body.size();
+    if (a.body.compare(pos, 2, "\r\n") != 0) return false;
+    const size_t headEnd = a.body.find("\r\n\r\n", pos);
+    if (headEnd == std::string::npos) return false;
+    const std::string head = a.body.substr(pos, headEnd + 2 - pos);
+    Part part;
+    const std::string rangeKey = "Content-Range: ";
+    size_t r = head.find(rangeKey);
+    if (r != std::string::npos) part.contentRange = head.substr(r + rangeKey.size(), head.find("\r\n", r) - r - rangeKey.size());
+    const size_t dataStart = headEnd + 4;
+    const size_t next = a.body.find("\r\n" + delimiter, dataStart);
+    if (next == std::string::npos) return false;
+    part.data = a.body.substr(dataStart, next - dataStart);
+    parts->push_back(std::move(part));
+    pos = next + 2;
+  }
+}
 
 class ServlinaTest : public ::testing::Test {
  protected:
@@ -75,6 +114,7 @@ class ServlinaTest : public ::testing::Test {
     a.status = atoi(r.out.c_str());
     a.body = ReadFile(body);
     a.headers = ReadFile(head);
+    a.rawHeaders = a.headers;
     for (char& c : a.headers) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return a;
   }
@@ -165,6 +205,137 @@ TEST_F(ServlinaTest, RangesAreFittedToTheFile) {
   EXPECT_NE(many.headers.find("multipart/byteranges"), std::string::npos);
   EXPECT_NE(many.body.find(data.substr(0, 10)), std::string::npos);
   EXPECT_NE(many.body.find(data.substr(20, 10)), std::string::npos);
+  SVLDeregisterByURL(url.c_str());
+}
+
+// Several ranges at once, as curl asks for them: open ends and suffixes take
+// the file's own ends, overlapping and touching ranges merge, and requests
+// that would send more than the file (too many ranges, or more bytes in all)
+// get the whole file once.
+TEST_F(ServlinaTest, SeveralRangesGetTheFilesOwnBytesOnce) {
+  const std::string data = RandomBytes(1000, 9);
+  const std::string path = WriteFile("multi.mp4", data);
+  const std::string url = Register(path);
+  std::string twentyWhole, twentySmall;
+  for (int i = 0; i < 20; ++i) {
+    twentyWhole += std::string(i ? "," : "") + "0-999";
+    twentySmall += std::string(i ? "," : "") + std::to_string(i * 40) + "-" + std::to_string(i * 40 + 9);
+  }
+  struct Row {
+    std::string range;
+    int status;
+    std::vector<std::pair<size_t, size_t>> parts;  // first and last byte; none for 200
+  };
+  const Row rows[] = {
+      {"0-9,500-", 206, {{0, 9}, {500, 999}}},        // an open end is the file's end
+      {"0-,500-", 200, {}},                         // more bytes than the file has
+      {"-10,0-9", 206, {{0, 9}, {990, 999}}},         // a suffix, and the parts in file order
+      {"0-99,50-149", 206, {{0, 149}}},               // overlapping: one range
+      {"0-9,10-19", 206, {{0, 19}}},                  // touching: one range
+      {"0-9,20-29,5-24", 206, {{0, 29}}},             // bridged
+      {"0-9,20-29,40-49", 206, {{0, 9}, {20, 29}, {40, 49}}},
+      {"0-9,995-2000", 206, {{0, 9}, {995, 999}}},    // an end past the file is cut
+      {twentySmall, 200, {}},                       // more ranges than anyone plays from
+      {twentyWhole, 200, {}},                       // the file once, not twenty times
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.range);
+    CurlAnswer a = Curl(url, {"-m", "20", "-r", row.range});
+    ASSERT_EQ(a.status, row.status) << a.headers;
+    if (row.parts.empty()) {
+      EXPECT_EQ(a.body.size(), data.size());
+      EXPECT_TRUE(a.body == data);
+      EXPECT_EQ(0, testutil::Run({"cmp", path, dir_ + "/body0"}, "/dev/null").exitCode);
+      continue;
+    }
+    auto range = [&](size_t first, size_t last) {
+      return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(data.size());
+    };
+    EXPECT_NE(a.headers.find("content-length: " + std::to_string(a.body.size()) + "\r\n"), std::string::npos)
+        << a.headers;
+    if (row.parts.size() == 1) {
+      const auto [first, last] = row.parts[0];
+      EXPECT_NE(a.rawHeaders.find("Content-Range: " + range(first, last) + "\r\n"), std::string::npos) << a.headers;
+      EXPECT_TRUE(a.body == data.substr(first, last - first + 1));
+      continue;
+    }
+    EXPECT_NE(a.headers.find("content-type: multipart/byteranges; boundary="), std::string::npos) << a.headers;
+    std::vector<Part> parts;
+    ASSERT_TRUE(SplitParts(a, &parts)) << a.body.substr(0, 200);
+    ASSERT_EQ(parts.size(), row.parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const auto [first, last] = row.parts[i];
+      EXPECT_EQ(parts[i].contentRange, range(first, last));
+      EXPECT_TRUE(parts[i].data == data.substr(first, last - first + 1)) << i;
+    }
+  }
+  // The same in the headers alone.
+  CurlAnswer head = Curl(url, {"-m", "20", "-I", "-r", "0-9,500-"});
+  EXPECT_EQ(head.status, 206);
+  EXPECT_NE(head.headers.find("multipart/byteranges"), std::string::npos);
+  SVLDeregisterByURL(url.c_str());
+}
+
+// Clients that trickle their header a byte at a time hold no worker that
+// others need, and are dropped when their header is not whole in time.
+TEST_F(ServlinaTest, SlowClientsNeitherStarveOthersNorStay) {
+  constexpr int kSlowClients = 64;
+  const std::string data = RandomBytes(100000, 11);
+  const std::string path = WriteFile("busy.mp4", data);
+  const std::string url = Register(path);
+
+  std::vector<int> slow;
+  for (int i = 0; i < kSlowClients; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(kPort);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(send(fd, "G", 1, MSG_NOSIGNAL), 1);
+    slow.push_back(fd);
+  }
+  // A byte a second each, well inside the read time-out, never a whole header.
+  const std::string trickle = "ET /" + url + " HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+  std::atomic<bool> stop{false};
+  std::vector<std::atomic<bool>> dropped(kSlowClients);
+  std::thread trickler([&] {
+    for (size_t n = 0; !stop; ++n) {
+      for (int i = 0; i < kSlowClients; ++i) {
+        if (dropped[i]) continue;
+        const char c = n < trickle.size() ? trickle[n] : 'y';
+        if (send(slow[i], &c, 1, MSG_NOSIGNAL) != 1) dropped[i] = true;
+        char sink;
+        if (recv(slow[i], &sink, 1, MSG_DONTWAIT) == 0) dropped[i] = true;  // the server closed it
+      }
+      for (int t = 0; t < 10 && !stop; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+
+  // A generous bound: an answer at all is what counts.
+  CurlAnswer normal = Curl(url, {"-m", "20"});
+  EXPECT_EQ(normal.status, 200);
+  EXPECT_TRUE(normal.body == data);
+  int stillThere = 0;
+  for (int i = 0; i < kSlowClients; ++i) stillThere += !dropped[i];
+  EXPECT_EQ(stillThere, kSlowClients) << "answered while the slow clients were still connected";
+
+  // Dropped once their header is late (10 s), though each still sends a byte a second.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  auto allDropped = [&] {
+    for (auto& d : dropped) {
+      if (!d) return false;
+    }
+    return true;
+  };
+  while (!allDropped() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  stop = true;
+  trickler.join();
+  EXPECT_TRUE(allDropped());
+  for (int fd : slow) close(fd);
   SVLDeregisterByURL(url.c_str());
 }
 

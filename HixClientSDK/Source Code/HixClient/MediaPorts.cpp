@@ -111,6 +111,10 @@ int TestListener::Open(uint16_t port) {
   Close();
   m_socket = plat::net::CreateTcpSocket();
   if (m_socket < 0) return kNoSocket;
+  // Connections of a file served a moment ago may linger on the port
+  // (TIME_WAIT); the file server will listen there again with address reuse,
+  // so the test does too. A port something listens on still fails the bind.
+  plat::net::SetOption(m_socket, plat::net::Option::ReuseAddress, 1);
   if (plat::net::Bind(m_socket, "0.0.0.0", port) != 0) {
     Close();
     return kBindFailed;

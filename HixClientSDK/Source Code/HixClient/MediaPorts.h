@@ -59,7 +59,7 @@ int ScreenVideoPort(bool testPort, const std::function<int(uint16_t)>& test, con
                     uint16_t* port);
 
 // The listening half of TestPort: a TCP socket bound to the port on all local
-// addresses, listening with backlog 2, closed with the object.
+// addresses with address reuse, listening with backlog 2, closed with the object.
 class TestListener {
  public:
   TestListener() = default;

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "Connections.h"
+#include "RangePlan.h"
 #include "platform/win/Text.h"
 
 namespace servlina {
@@ -25,7 +29,6 @@ namespace {
 
 // Receivers keep a connection per stream and may pause a while; a slow reader
 // must not hold the server's stop back for long, so providers give up on stop.
-constexpr int kWorkerThreads = 16;
 constexpr time_t kReadTimeoutSec = 10;
 constexpr time_t kWriteTimeoutSec = 30;
 // Idle kept-alive connections hold a worker, and a stop waits for them.
@@ -147,31 +150,6 @@ void BuildPaths(const std::string& token, const std::string& baseName, Entry& e)
   e.plainPath = "/" + token + "/" + name;
 }
 
-// Brings the requested byte ranges within the file: an end past the last byte
-// becomes the last byte, a suffix longer than the file becomes the whole file,
-// and ranges that start past the end are dropped. False when none is left
-// (416). The server library applies the ranges as they stand after this, but
-// would otherwise promise bytes that the file does not have.
-bool FitRanges(httplib::Ranges& ranges, size_t size) {
-  if (ranges.empty()) return true;
-  const ssize_t length = static_cast<ssize_t>(size);
-  httplib::Ranges fitted;
-  for (httplib::Range r : ranges) {
-    if (r.first < 0 && r.second < 0) return false;  // "bytes=-": not a range
-    if (r.first < 0) {  // the last r.second bytes
-      if (r.second <= 0 || length == 0) continue;
-      if (r.second > length) r.second = length;
-    } else {
-      if (r.first >= length) continue;
-      if (r.second >= length) r.second = length - 1;
-      if (r.second >= 0 && r.second < r.first) continue;
-    }
-    fitted.push_back(r);
-  }
-  ranges.swap(fitted);
-  return !ranges.empty();
-}
-
 std::shared_ptr<Entry> Find(const httplib::Request& req) {
   std::string target = req.target;
   size_t q = target.find_first_of("?#");
@@ -186,6 +164,38 @@ std::shared_ptr<Entry> Find(const httplib::Request& req) {
   return nullptr;
 }
 
+// Sends the body from offset on: literal segments as they are, file segments
+// read from the registered descriptor. False ends the connection.
+bool WriteBody(const Entry& entry, const std::vector<Segment>& body, size_t offset, httplib::DataSink& sink) {
+  std::vector<char> buf;
+  uint64_t segmentStart = 0;
+  for (const Segment& segment : body) {
+    const uint64_t length = segment.Length();
+    if (offset >= segmentStart + length) {
+      segmentStart += length;
+      continue;
+    }
+    uint64_t at = offset - segmentStart;  // within the segment
+    if (!segment.fromFile) {
+      if (!sink.write(segment.text.data() + at, static_cast<size_t>(length - at))) return false;
+    } else {
+      buf.resize(static_cast<size_t>(std::min<uint64_t>(length, kChunk)));
+      while (at < length) {
+        if (entry.revoked || S().stopping) return false;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(length - at, buf.size()));
+        ssize_t n = pread(entry.fd, buf.data(), want, static_cast<off_t>(segment.span.first + at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // the file shrank or failed: end the connection
+        if (!sink.write(buf.data(), static_cast<size_t>(n))) return false;
+        at += static_cast<uint64_t>(n);
+      }
+    }
+    segmentStart += length;
+    offset = static_cast<size_t>(segmentStart);
+  }
+  return true;
+}
+
 void Serve(const httplib::Request& req, httplib::Response& res) {
   std::shared_ptr<Entry> entry = Find(req);
   if (!entry || entry->revoked) {
@@ -197,10 +207,14 @@ void Serve(const httplib::Request& req, httplib::Response& res) {
     res.status = 404;
     return;
   }
-  const size_t size = static_cast<size_t>(st.st_size);
-  // The request object belongs to the server library, which made it mutable
-  // and applies its ranges only after this handler returns.
-  if (!FitRanges(const_cast<httplib::Ranges&>(req.ranges), size)) {
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  std::vector<ByteSpan> parts;
+  const RangeAnswer answer = PlanRanges(req.ranges, size, &parts);
+  // Every answer is built here; the server library, which would apply the
+  // parsed ranges after this handler (and frames several of them with a wrong
+  // total), is left none. The request object is the library's and mutable.
+  const_cast<httplib::Ranges&>(req.ranges).clear();
+  if (answer == RangeAnswer::Unsatisfiable) {
     res.status = 416;
     res.set_header("Content-Range", "bytes */" + std::to_string(size));
     return;
@@ -213,25 +227,48 @@ void Serve(const httplib::Request& req, httplib::Response& res) {
     res.set_content(std::string(), entry->contentType.c_str());
     return;
   }
-  res.set_content_provider(size, entry->contentType, [entry](size_t offset, size_t length, httplib::DataSink& sink) {
-    std::vector<char> buf(std::min(length, kChunk));
-    size_t done = 0;
-    while (done < length) {
-      if (entry->revoked || S().stopping) return false;
-      size_t want = std::min(length - done, buf.size());
-      ssize_t n = pread(entry->fd, buf.data(), want, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;  // the file shrank or failed: end the connection
-      if (!sink.write(buf.data(), static_cast<size_t>(n))) return false;
-      done += static_cast<size_t>(n);
+  std::vector<Segment> body;
+  std::string type = entry->contentType;
+  if (answer == RangeAnswer::WholeFile) {
+    res.status = 200;
+    Segment whole;
+    whole.fromFile = true;
+    whole.span = {0, size - 1};
+    body.push_back(whole);
+  } else if (parts.size() == 1) {
+    res.status = 206;
+    res.set_header("Content-Range", ContentRange(parts[0], size));
+    Segment piece;
+    piece.fromFile = true;
+    piece.span = parts[0];
+    body.push_back(piece);
+  } else {
+    std::string boundary;
+    if (!RandomToken(boundary)) {
+      res.status = 500;
+      return;
     }
-    return true;
-  });
+    res.status = 206;
+    body = MultipartBody(parts, size, entry->contentType, boundary);
+    type = "multipart/byteranges; boundary=" + boundary;
+  }
+  const uint64_t length = BodyLength(body);
+  res.set_content_provider(static_cast<size_t>(length), type,
+                           [entry, body = std::move(body)](size_t offset, size_t, httplib::DataSink& sink) {
+                             return WriteBody(*entry, body, offset, sink);
+                           });
 }
 
-std::shared_ptr<httplib::Server> MakeServer() {
-  auto srv = std::make_shared<httplib::Server>();
-  srv->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+std::shared_ptr<FileServer> MakeServer() {
+  auto srv = std::make_shared<FileServer>();
+  srv->new_task_queue = [] { return new WorkerPool(kMaxWorkers); };
+  // Address reuse, so that the port can be listened on again (and tested
+  // first) while connections it served linger; the library's default of port
+  // sharing would let a second listener of this user take the port as well.
+  srv->set_socket_options([](socket_t sock) {
+    int on = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
   srv->set_read_timeout(kReadTimeoutSec);
   srv->set_write_timeout(kWriteTimeoutSec);
   srv->set_keep_alive_max_count(100);
@@ -263,8 +300,9 @@ extern "C" {
 int SVLInit(uint16_t port) {
   std::unique_lock<std::mutex> hold(S().lock);
   if (S().server) return 0;
-  std::shared_ptr<httplib::Server> srv = MakeServer();
+  std::shared_ptr<FileServer> srv = MakeServer();
   if (!srv->bind_to_port("0.0.0.0", port)) return 0;
+  srv->WidenBacklog(kListenBacklog);
   S().server = srv;
   S().stopping = false;
   hold.unlock();

@@ -2,6 +2,9 @@
 // The small HTTP file server that the library binds by name from "Servlina".
 // One server per process; it offers only files registered with it, each under
 // a path with a random token that cannot be guessed, and never lists folders.
+// It answers byte ranges (206, several as multipart/byteranges), gives the
+// whole file once (200) to requests for more ranges or bytes than make sense,
+// and drops clients that take longer than 10 s to send a request's header.
 #include <cstddef>
 #include <cstdint>
 
