@@ -18,16 +18,23 @@ namespace {
 // How often a wait looks whether the server has stopped.
 constexpr std::chrono::milliseconds kStopCheck{50};
 
-void IpAndPort(const sockaddr_storage& addr, std::string& ip, int& port) {
+// The address of either end of a connection, as text and port.
+void EndOfConnection(socket_t sock, bool peer, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  socklen_t length = sizeof addr;
+  auto* name = reinterpret_cast<sockaddr*>(&addr);
   char text[INET6_ADDRSTRLEN] = "";
-  if (addr.ss_family == AF_INET) {
-    const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
-    inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
-    port = ntohs(in.sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
-    inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
-    port = ntohs(in6.sin6_port);
+  port = 0;
+  if ((peer ? ::getpeername(sock, name, &length) : ::getsockname(sock, name, &length)) == 0) {
+    if (addr.ss_family == AF_INET) {
+      const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
+      inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+      port = ntohs(in.sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+      const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
+      inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+      port = ntohs(in6.sin6_port);
+    }
   }
   ip = text;
 }
@@ -132,19 +139,11 @@ ssize_t ConnectionStream::write(const char* ptr, size_t size) {
 }
 
 void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const {
-  sockaddr_storage addr{};
-  socklen_t length = sizeof addr;
-  ip.clear();
-  port = 0;
-  if (::getpeername(m_sock, reinterpret_cast<sockaddr*>(&addr), &length) == 0) IpAndPort(addr, ip, port);
+  EndOfConnection(m_sock, true, ip, port);
 }
 
 void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
-  sockaddr_storage addr{};
-  socklen_t length = sizeof addr;
-  ip.clear();
-  port = 0;
-  if (::getsockname(m_sock, reinterpret_cast<sockaddr*>(&addr), &length) == 0) IpAndPort(addr, ip, port);
+  EndOfConnection(m_sock, false, ip, port);
 }
 
 bool FileServer::WidenBacklog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
