@@ -52,6 +52,7 @@ function(hix_add_image_resources target)
     set(sheet_deps "${previews}")
   endif()
   add_custom_target(${target}_sheet
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${out}"
     COMMAND ${generator} --sheet "${out}/sheet.png" ${sheet_args}
     DEPENDS skinimages "${table}" ${designs} ${sheet_deps}
     COMMENT "Contact sheet: ${out}/sheet.png"

@@ -191,8 +191,12 @@ bool ParseImageTable(const std::string& text, ImageTable* table, std::string* er
       own.erase(use);
     }
     for (const auto& p : own) row.params[p.first] = p.second;
-    for (const auto& p : row.params) {
+    for (auto& p : row.params) {
       size_t n = p.second.size();
+      if (row.frames == 1 && n > 1) {
+        p.second.resize(1);  // a one-frame image is the first (normal) state
+        continue;
+      }
       if (n != 1 && n != static_cast<size_t>(row.frames)) {
         *error = Fail(number, "parameter \"" + p.first + "\" has " + std::to_string(n) + " values for " +
                                   std::to_string(row.frames) + " frames");

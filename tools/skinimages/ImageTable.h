@@ -8,7 +8,8 @@
 //   <id> <kind> <W>x<H> <frames> <source> key=value ...
 // kind is png, bitmap or icon; W x H is the whole strip (frames side by side,
 // W divisible by frames). A value may be quoted ("two words"); a value holding
-// '|' gives one value per frame (as many as the row has frames). use=a,b merges
+// '|' gives one value per frame (as many as the row has frames; a one-frame
+// row takes the first, the normal state). use=a,b merges
 // the named sets first, in that order; the row's own values win.
 // Parameters the generator itself reads (the rest go to the SVG template):
 //   key=magenta   bitmap only: pixels the design leaves transparent become
