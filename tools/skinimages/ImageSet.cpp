@@ -95,7 +95,7 @@ bool MakeImage(const ImageRow& row, const std::string& folder, const FontSet& fo
     std::string filled, plain;
     Rgba frame;
     if (!ExpandTemplate(source, row.FrameParams(f), folder, &filled, error) ||
-        !ConvertText(filled, fonts, &plain, error) ||
+        !ConvertText(filled, fonts, &plain, error) || !CheckRasterisable(plain, error) ||
         !RasteriseSvg(plain, row.FrameWidth(), row.height, &frame, error)) {
       *error = row.source + " (frame " + std::to_string(f) + "): " + *error;
       return false;

@@ -223,6 +223,39 @@ std::string SvgBody(const std::string& svg) {
   return svg.substr(startEnd + 1, close - startEnd - 1);
 }
 
+bool CheckRasterisable(const std::string& svg, std::string* error) {
+  static const char* const kIgnored[] = {"<use", "<clipPath", "<mask", "<filter", "<image", "<pattern",
+                                         "<symbol", "<tspan", "<textPath", "<foreignObject", "<marker"};
+  for (const char* tag : kIgnored) {
+    size_t at = svg.find(tag);
+    size_t n = std::char_traits<char>::length(tag);
+    if (at != std::string::npos && at + n < svg.size() &&
+        (std::isspace(static_cast<unsigned char>(svg[at + n])) || svg[at + n] == '>' || svg[at + n] == '/')) {
+      *error = std::string("the rasteriser does not draw ") + (tag + 1) + " elements";
+      return false;
+    }
+  }
+  static const char* const kCoordinates[] = {"x1", "y1", "x2", "y2", "cx", "cy", "r", "fx", "fy"};
+  for (const char* kind : {"<linearGradient", "<radialGradient"}) {
+    for (size_t at = svg.find(kind); at != std::string::npos; at = svg.find(kind, at + 1)) {
+      size_t end = svg.find('>', at);
+      std::string tag = svg.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (tag.find("userSpaceOnUse") != std::string::npos) continue;
+      for (const char* name : kCoordinates) {
+        std::string key = std::string(" ") + name + "=\"";
+        size_t v = tag.find(key);
+        if (v == std::string::npos) continue;
+        size_t close = tag.find('"', v + key.size());
+        if (close != std::string::npos && close > v + key.size() && tag[close - 1] != '%') {
+          *error = "gradient coordinate " + std::string(name) + " must be a percentage: " + tag;
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 bool ExpandTemplate(const std::string& text, const ParamList& params, const std::string& folder, std::string* out,
                     std::string* error) {
   out->clear();

@@ -18,6 +18,12 @@ namespace skinimages {
 bool ExpandTemplate(const std::string& text, const ParamList& params, const std::string& folder, std::string* out,
                     std::string* error);
 
+// Refuses what the rasteriser would get wrong without a word: elements it
+// ignores (use, clipPath, mask, filter, image, pattern, symbol, tspan, ...) and
+// gradient coordinates in bounding-box units written as plain numbers (it
+// reads those as pixels; write 0% to 100%, or use userSpaceOnUse).
+bool CheckRasterisable(const std::string& svg, std::string* error);
+
 // The inside of an <svg> element (everything between its start and end tags),
 // or the whole text when it has none; the XML declaration is dropped.
 std::string SvgBody(const std::string& svg);
