@@ -46,28 +46,33 @@ inline uint32_t Le(const unsigned char* p, int n) {
 }
 inline uint32_t Be32(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 
+inline bool Refuse(std::string* why, const char* reason) {
+  *why = reason;
+  return false;
+}
+
 // Width and height from the file's own header; false with the reason when the
 // bytes are not the kind of file the widgets load for that type.
 inline bool ReadHeader(plat::win::ResourceView v, ResourceType type, int* w, int* h, std::string* why) {
   const unsigned char* d = v.data;
   if (type == ResourceType::Bitmap) {
-    if (v.size < 54 || d[0] != 'B' || d[1] != 'M') return *why = "not a BMP file", false;
+    if (v.size < 54 || d[0] != 'B' || d[1] != 'M') return Refuse(why, "not a BMP file");
     int32_t height = static_cast<int32_t>(Le(d + 22, 4));
     uint32_t bits = Le(d + 28, 2), compression = Le(d + 30, 4), offset = Le(d + 10, 4);
     *w = static_cast<int>(Le(d + 18, 4));
     *h = height < 0 ? -height : height;
     uint64_t stride = (uint64_t(*w) * 3 + 3) / 4 * 4;
-    if (Le(d + 2, 4) != v.size) return *why = "the BMP's own size is not its length", false;
-    if (Le(d + 14, 4) != 40 || bits != 24 || compression != 0) return *why = "not a plain 24-bit BMP", false;
-    if (offset + stride * uint64_t(*h) > v.size) return *why = "the pixels run past the end", false;
+    if (Le(d + 2, 4) != v.size) return Refuse(why, "the BMP's own size is not its length");
+    if (Le(d + 14, 4) != 40 || bits != 24 || compression != 0) return Refuse(why, "not a plain 24-bit BMP");
+    if (offset + stride * uint64_t(*h) > v.size) return Refuse(why, "the pixels run past the end");
     return true;
   }
   static const unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (v.size < 33 || std::string(reinterpret_cast<const char*>(d), 8) != std::string(reinterpret_cast<const char*>(kPng), 8))
-    return *why = "not a PNG file", false;
+    return Refuse(why, "not a PNG file");
   *w = static_cast<int>(Be32(d + 16));
   *h = static_cast<int>(Be32(d + 20));
-  if (d[24] != 8 || d[25] != 6) return *why = "not an 8-bit RGBA PNG", false;
+  if (d[24] != 8 || d[25] != 6) return Refuse(why, "not an 8-bit RGBA PNG");
   return true;
 }
 
