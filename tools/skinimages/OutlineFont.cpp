@@ -159,31 +159,25 @@ bool OutlineFont::ReadGlyph(int index, int depth, Glyph* glyph) const {
     }
     if (flags.size() < points) return false;
     std::vector<Point> pts(points);
-    int v = 0;
-    for (uint32_t i = 0; i < points; ++i) {
-      uint8_t f = flags[i];
-      if (f & 2) {
-        int d = static_cast<int>(r.U8(p++));
-        v += (f & 16) ? d : -d;
-      } else if (!(f & 16)) {
-        v += r.S16(p);
-        p += 2;
+    // x then y: a one-byte step (its sign in the "same" bit) or a two-byte
+    // step, or no step when the "same" bit is set alone.
+    auto readCoordinates = [&](uint8_t shortBit, uint8_t sameBit, int Point::*field) {
+      int v = 0;
+      for (uint32_t i = 0; i < points; ++i) {
+        uint8_t f = flags[i];
+        if (f & shortBit) {
+          int d = static_cast<int>(r.U8(p++));
+          v += (f & sameBit) ? d : -d;
+        } else if (!(f & sameBit)) {
+          v += r.S16(p);
+          p += 2;
+        }
+        pts[i].*field = v;
       }
-      pts[i].x = v;
-      pts[i].onCurve = f & 1;
-    }
-    v = 0;
-    for (uint32_t i = 0; i < points; ++i) {
-      uint8_t f = flags[i];
-      if (f & 4) {
-        int d = static_cast<int>(r.U8(p++));
-        v += (f & 32) ? d : -d;
-      } else if (!(f & 32)) {
-        v += r.S16(p);
-        p += 2;
-      }
-      pts[i].y = v;
-    }
+    };
+    readCoordinates(2, 16, &Point::x);
+    readCoordinates(4, 32, &Point::y);
+    for (uint32_t i = 0; i < points; ++i) pts[i].onCurve = flags[i] & 1;
     uint32_t first = 0;
     for (uint32_t end : ends) {
       if (end < first || end >= points) return false;
