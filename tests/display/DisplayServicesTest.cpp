@@ -19,22 +19,16 @@
 #include "SenderSettings.h"
 #include "TempDir.h"
 #include "platform/dwm/DwmApi.h"
+#include "WindowsVersion.h"
 #include "platform/win/OsVersion.h"
 #include "platform/win/ServiceScript.h"
 #include "platform/win/Text.h"
 
 extern char** environ;
 
-namespace {
+using hixtest::WindowsVersion;
 
-plat::win::OsVersionInfo Version(int major, int minor, const wchar_t* sp = L"", int platform = 2) {
-  plat::win::OsVersionInfo v;
-  v.major = major;
-  v.minor = minor;
-  v.servicePack = sp;
-  v.platformId = platform;
-  return v;
-}
+namespace {
 
 std::string BinDir() {
   const char* bin = std::getenv("HIX_BIN_DIR");
@@ -79,13 +73,13 @@ TEST(MirrorDriver, VersionCodes) {
     bool ok;
     int32_t code;
   } rows[] = {
-      {Version(3, 10, L"", 0), true, 1},   {Version(4, 0, L"", 1), true, 2},  {Version(4, 10, L"", 1), true, 3},
-      {Version(4, 90, L"", 1), true, 4},   {Version(5, 0), true, 6},          {Version(5, 1, L"Service Pack 1"), true, 9},
-      {Version(5, 1, L"Service Pack 2"), true, 11}, {Version(5, 1, L"Service Pack 3"), true, 11},
-      {Version(5, 1, L""), true, 0},       {Version(5, 1, L"service pack 2"), true, 0},
-      {Version(5, 2), true, 7},            {Version(5, 3), true, 8},          {Version(5, 4), false, 0},
-      {Version(6, 0), true, 13},           {Version(6, 1, L"Service Pack 1"), true, 14}, {Version(6, 2), true, 0},
-      {Version(10, 0), true, 5},
+      {WindowsVersion(3, 10, L"", 0), true, 1},   {WindowsVersion(4, 0, L"", 1), true, 2},  {WindowsVersion(4, 10, L"", 1), true, 3},
+      {WindowsVersion(4, 90, L"", 1), true, 4},   {WindowsVersion(5, 0), true, 6},          {WindowsVersion(5, 1, L"Service Pack 1"), true, 9},
+      {WindowsVersion(5, 1, L"Service Pack 2"), true, 11}, {WindowsVersion(5, 1, L"Service Pack 3"), true, 11},
+      {WindowsVersion(5, 1, L""), true, 0},       {WindowsVersion(5, 1, L"service pack 2"), true, 0},
+      {WindowsVersion(5, 2), true, 7},            {WindowsVersion(5, 3), true, 8},          {WindowsVersion(5, 4), false, 0},
+      {WindowsVersion(6, 0), true, 13},           {WindowsVersion(6, 1, L"Service Pack 1"), true, 14}, {WindowsVersion(6, 2), true, 0},
+      {WindowsVersion(10, 0), true, 5},
   };
   for (const Row& r : rows) {
     plat::win::SetOsVersionOverride(r.v);
@@ -106,18 +100,18 @@ TEST(MirrorDriver, FindsTheDriversDisplay) {
     int expected;
     const char* why;
   } rows[] = {
-      {Version(6, 1), false, "", {}, 2, "7 answers 2 without asking the library"},
-      {Version(6, 1), true, "orn none\n", {"screen"}, 2, "even when the library would have none"},
-      {Version(5, 1, L"Service Pack 2"), true, "orn device Mirror Driver\n", {"screen", "Mirror Driver"}, 2,
+      {WindowsVersion(6, 1), false, "", {}, 2, "7 answers 2 without asking the library"},
+      {WindowsVersion(6, 1), true, "orn none\n", {"screen"}, 2, "even when the library would have none"},
+      {WindowsVersion(5, 1, L"Service Pack 2"), true, "orn device Mirror Driver\n", {"screen", "Mirror Driver"}, 2,
        "XP: the device whose string matches, 1-based"},
-      {Version(5, 1, L"Service Pack 1"), true, "orn device Mirror Driver\n", {"Mirror Driver", "Mirror Driver"}, 1,
+      {WindowsVersion(5, 1, L"Service Pack 1"), true, "orn device Mirror Driver\n", {"Mirror Driver", "Mirror Driver"}, 1,
        "the first match"},
-      {Version(6, 0), true, "orn device Mirror Driver\n", {"screen"}, 0, "Vista: not among the devices"},
-      {Version(6, 0), true, "orn device Mirror\n", {"Mirror Driver"}, 0, "the whole string must match"},
-      {Version(6, 0), true, "orn none\n", {"screen"}, -3, "the library has no answer"},
-      {Version(5, 1, L"Service Pack 3"), false, "", {"screen"}, -1, "no library, no function"},
-      {Version(5, 1, L""), true, "", {"screen"}, -2, "XP without a known service pack loads nothing"},
-      {Version(5, 0), true, "", {"screen"}, -2, "2000"},
+      {WindowsVersion(6, 0), true, "orn device Mirror Driver\n", {"screen"}, 0, "Vista: not among the devices"},
+      {WindowsVersion(6, 0), true, "orn device Mirror\n", {"Mirror Driver"}, 0, "the whole string must match"},
+      {WindowsVersion(6, 0), true, "orn none\n", {"screen"}, -3, "the library has no answer"},
+      {WindowsVersion(5, 1, L"Service Pack 3"), false, "", {"screen"}, -1, "no library, no function"},
+      {WindowsVersion(5, 1, L""), true, "", {"screen"}, -2, "XP without a known service pack loads nothing"},
+      {WindowsVersion(5, 0), true, "", {"screen"}, -2, "2000"},
   };
   MirrorDriverApi::SetDisplayDeviceEnumerator(&TableDevices);
   for (const Row& r : rows) {
@@ -130,7 +124,7 @@ TEST(MirrorDriver, FindsTheDriversDisplay) {
   }
   // A list that cannot be bound is empty.
   ServiceScript script("orn device screen\n");
-  plat::win::SetOsVersionOverride(Version(6, 0));
+  plat::win::SetOsVersionOverride(WindowsVersion(6, 0));
   MirrorDriverApi::SetDisplayDeviceEnumerator(nullptr);
   MirrorDriverApi api;
   api.Initialise(BinDir());
@@ -140,14 +134,14 @@ TEST(MirrorDriver, FindsTheDriversDisplay) {
 }
 
 TEST(MirrorDriver, BindsWhatEachVersionUses) {
-  plat::win::SetOsVersionOverride(Version(6, 1));
+  plat::win::SetOsVersionOverride(WindowsVersion(6, 1));
   MirrorDriverApi seven;
   seven.Initialise(BinDir());
   EXPECT_NE(seven.m_pActivate, nullptr);
   EXPECT_NE(seven.m_pGetMonitorCounts, nullptr);
   EXPECT_EQ(seven.m_pInstanceToDeviceName, nullptr) << "7 binds three functions only";
   EXPECT_EQ(seven.m_pGetMonitorCounts(), 1) << "the private Xvfb has one output";
-  plat::win::SetOsVersionOverride(Version(5, 1, L"Service Pack 2"));
+  plat::win::SetOsVersionOverride(WindowsVersion(5, 1, L"Service Pack 2"));
   MirrorDriverApi xp;
   xp.Initialise(BinDir());
   EXPECT_NE(xp.m_pXpSetDisplayMode, nullptr);
@@ -162,7 +156,7 @@ TEST(MirrorDriver, OnXvfbTheFirstOutputIsTheDriversDisplay) {
   EXPECT_STREQ(dd.DeviceString, "screen");
   EXPECT_TRUE(dd.StateFlags & plat::user32::DISPLAY_DEVICE_ATTACHED_TO_DESKTOP);
   EXPECT_FALSE(plat::user32::EnumDisplayDevicesA(nullptr, 1, &dd, 0));
-  plat::win::SetOsVersionOverride(Version(5, 1, L"Service Pack 2"));
+  plat::win::SetOsVersionOverride(WindowsVersion(5, 1, L"Service Pack 2"));
   MirrorDriverApi api;
   api.Initialise(BinDir());
   EXPECT_EQ(api.FindMirrorDisplay(), 1);

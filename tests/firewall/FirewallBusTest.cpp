@@ -3,19 +3,21 @@
 // a network namespace of the test's own whose interfaces are veths it makes.
 // The calls firewalld received are read back from the mock.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <spawn.h>
 
 #include <algorithm>
 
+#include "../media_server/RunProgram.h"
 #include "Firewall.h"
 #include "PrivateBus.h"
 #include "StdoutCapture.h"
+#include "WindowsVersion.h"
 #include "platform/win/OsVersion.h"
 
 using hixtest::CaptureStdout;
 using hixtest::PrivateBus;
 using hixtest::Repeat;
+
+using hixtest::WindowsVersion;
 
 namespace {
 
@@ -25,22 +27,7 @@ constexpr const char* kZoneIface = "org.fedoraproject.FirewallD1.zone";
 
 int Ip(std::vector<std::string> args) {
   args.insert(args.begin(), "ip");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-plat::win::OsVersionInfo Version(int major, int minor, const wchar_t* sp = L"") {
-  plat::win::OsVersionInfo v;
-  v.major = major;
-  v.minor = minor;
-  v.servicePack = sp;
-  return v;
+  return testutil::Run(args, "/dev/null").exitCode;
 }
 
 // The python set literal of the ports that the mock reports open.
@@ -122,7 +109,7 @@ class FirewallBus : public ::testing::Test {
 
 TEST_F(FirewallBus, SevenOpensTheFourteenPortsInTheDefaultZone) {
   StartFirewalld({});
-  EXPECT_EQ(Run(Version(6, 1, L"Service Pack 1")),
+  EXPECT_EQ(Run(WindowsVersion(6, 1, L"Service Pack 1")),
             "Authorized application " + path + " is disabled in the firewall.\n" + "Authorized application " + path +
                 " is now enabled in the firewall.\n");
   EXPECT_EQ(Calls("queryPort").size(), 14u);
@@ -136,20 +123,20 @@ TEST_F(FirewallBus, OpenPortsAreLeftAndOnlyTheMissingOnesAdded) {
     all.push_back(std::to_string(p.port) + (p.protocol == plat::firewall::kProtocolUdp ? "/udp" : "/tcp"));
   }
   StartFirewalld(all);
-  EXPECT_EQ(Run(Version(6, 0)), "Authorized application " + path + " is enabled in the firewall.\n");
+  EXPECT_EQ(Run(WindowsVersion(6, 0)), "Authorized application " + path + " is enabled in the firewall.\n");
   EXPECT_TRUE(Calls("addPort").empty());
   bus.StopMock(0);
   ASSERT_TRUE(bus.WaitOwner(kFw, false));
 
   const std::vector<std::string> some = {"1047/udp", "1041/tcp", "1050/tcp"};
   StartFirewalld(some);
-  Run(Version(5, 1, L"Service Pack 2"));
+  Run(WindowsVersion(5, 1, L"Service Pack 2"));
   EXPECT_EQ(Calls("addPort"), AddCalls("public", some));
 }
 
 TEST_F(FirewallBus, XpServicePackOneMapsOnEveryInterfacesZoneAndDropsTcp555) {
   StartFirewalld({});
-  EXPECT_EQ(Run(Version(5, 1, L"Service Pack 1")),
+  EXPECT_EQ(Run(WindowsVersion(5, 1, L"Service Pack 1")),
             "just deleted a port mapping!\r\n" + Repeat("just enabled port mapping!\r\n", 28));
   auto adds = Calls("addPort");
   std::vector<std::string> expected = AddCalls("work");
@@ -166,7 +153,7 @@ TEST_F(FirewallBus, XpServicePackOneMapsOnEveryInterfacesZoneAndDropsTcp555) {
 
 TEST_F(FirewallBus, OtherSystemsCallNothing) {
   StartFirewalld({});
-  for (auto v : {Version(5, 0), Version(5, 2, L"Service Pack 1"), Version(6, 2)}) {
+  for (auto v : {WindowsVersion(5, 0), WindowsVersion(5, 2, L"Service Pack 1"), WindowsVersion(6, 2)}) {
     EXPECT_EQ(Run(v), "");
   }
   EXPECT_TRUE(bus.Calls(kFw, kFwPath).empty());
@@ -174,13 +161,13 @@ TEST_F(FirewallBus, OtherSystemsCallNothing) {
 
 TEST_F(FirewallBus, ARefusingFirewallGivesFailureLinesOnly) {
   StartFirewalld({}, /*refuse=*/true);
-  EXPECT_EQ(Run(Version(6, 1)),
+  EXPECT_EQ(Run(WindowsVersion(6, 1)),
             "get_CurrentProfile failed: 0x80070005\nWindowsFirewallInitialize failed: 0x80070005\n");
-  EXPECT_EQ(Run(Version(5, 1, L"Service Pack 1")),
+  EXPECT_EQ(Run(WindowsVersion(5, 1, L"Service Pack 1")),
             "can't get PortMapping collection!\r\n" + Repeat("failed to add asymmetric port mapping!\r\n", 28));
 }
 
 TEST_F(FirewallBus, WithoutFirewalldThereIsNothingToOpen) {
-  EXPECT_EQ(Run(Version(6, 1)), "Authorized application " + path + " is enabled in the firewall.\n");
-  EXPECT_EQ(Run(Version(5, 1, L"Service Pack 1")), "failed to find a valid connection!\r\n");
+  EXPECT_EQ(Run(WindowsVersion(6, 1)), "Authorized application " + path + " is enabled in the firewall.\n");
+  EXPECT_EQ(Run(WindowsVersion(5, 1, L"Service Pack 1")), "failed to find a valid connection!\r\n");
 }

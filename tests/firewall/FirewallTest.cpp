@@ -4,21 +4,16 @@
 
 #include "Firewall.h"
 #include "StdoutCapture.h"
+#include "WindowsVersion.h"
 #include "platform/win/OsVersion.h"
 
 using plat::firewall::ScriptedFirewallBackend;
 using hixtest::CaptureStdout;
 using hixtest::Repeat;
 
-namespace {
+using hixtest::WindowsVersion;
 
-plat::win::OsVersionInfo Version(int major, int minor, const wchar_t* sp = L"") {
-  plat::win::OsVersionInfo v;
-  v.major = major;
-  v.minor = minor;
-  v.servicePack = sp;
-  return v;
-}
+namespace {
 
 class ScriptedFirewall : public ::testing::Test {
  protected:
@@ -50,17 +45,17 @@ TEST_F(ScriptedFirewall, EachVersionGetsItsSetUp) {
     std::string out;
     const char* why;
   } rows[] = {
-      {Version(6, 1, L"Service Pack 1"), 1, added, "7 registers the program"},
-      {Version(6, 0), 1, added, "Vista too"},
-      {Version(5, 1, L"Service Pack 2"), 1, added, "XP SP2 has an application list"},
-      {Version(5, 1, L"Service Pack 3"), 1, added, "so has SP3"},
-      {Version(5, 1, L""), 1, added, "and XP without a service pack"},
-      {Version(5, 1, L"service pack 1"), 1, added, "the text is compared with its case"},
-      {Version(5, 1, L"Service Pack 1"), 1, mapped, "XP SP1 maps ports instead"},
-      {Version(5, 0), 0, "", "2000 gets nothing"},
-      {Version(5, 2, L"Service Pack 2"), 0, "", "nor Server 2003"},
-      {Version(6, 2), 0, "", "nor 8"},
-      {Version(10, 0), 0, "", "nor later ones"},
+      {WindowsVersion(6, 1, L"Service Pack 1"), 1, added, "7 registers the program"},
+      {WindowsVersion(6, 0), 1, added, "Vista too"},
+      {WindowsVersion(5, 1, L"Service Pack 2"), 1, added, "XP SP2 has an application list"},
+      {WindowsVersion(5, 1, L"Service Pack 3"), 1, added, "so has SP3"},
+      {WindowsVersion(5, 1, L""), 1, added, "and XP without a service pack"},
+      {WindowsVersion(5, 1, L"service pack 1"), 1, added, "the text is compared with its case"},
+      {WindowsVersion(5, 1, L"Service Pack 1"), 1, mapped, "XP SP1 maps ports instead"},
+      {WindowsVersion(5, 0), 0, "", "2000 gets nothing"},
+      {WindowsVersion(5, 2, L"Service Pack 2"), 0, "", "nor Server 2003"},
+      {WindowsVersion(6, 2), 0, "", "nor 8"},
+      {WindowsVersion(10, 0), 0, "", "nor later ones"},
   };
   for (const Row& r : rows) {
     fw.app = ScriptedFirewallBackend::App::kMissing;
@@ -80,10 +75,10 @@ TEST_F(ScriptedFirewall, EachVersionGetsItsSetUp) {
 
 TEST_F(ScriptedFirewall, AnEnabledEntryIsLeftADisabledOneIsAdded) {
   fw.app = ScriptedFirewallBackend::App::kEnabled;
-  EXPECT_EQ(Run(Version(6, 1)), "Authorized application " + path + " is enabled in the firewall.\n");
+  EXPECT_EQ(Run(WindowsVersion(6, 1)), "Authorized application " + path + " is enabled in the firewall.\n");
   EXPECT_TRUE(fw.records.empty());
   fw.app = ScriptedFirewallBackend::App::kDisabled;
-  EXPECT_EQ(Run(Version(6, 1)), "Authorized application " + path + " is disabled in the firewall.\n" +
+  EXPECT_EQ(Run(WindowsVersion(6, 1)), "Authorized application " + path + " is disabled in the firewall.\n" +
                                     "Authorized application " + path + " is now enabled in the firewall.\n");
   EXPECT_EQ(fw.records.size(), 1u);
 }
@@ -116,7 +111,7 @@ TEST_F(ScriptedFirewall, EachFailingStepPrintsItsLines) {
   for (const Row& r : rows) {
     fw.app = ScriptedFirewallBackend::App::kDisabled;
     fw.failures = {{r.step, static_cast<int32_t>(r.hr)}};
-    EXPECT_EQ(Run(Version(6, 1)), r.out) << r.step;
+    EXPECT_EQ(Run(WindowsVersion(6, 1)), r.out) << r.step;
   }
 }
 
@@ -132,7 +127,7 @@ TEST_F(ScriptedFirewall, MappingsTargetEachConnectionsOwnAddress) {
       "connection off firewalled lan off off 203.0.113.4",     // firewalled, but its configuration says off
       "connection noaddr firewalled lan on on",                // no address of its own
   }));
-  std::string out = Run(Version(5, 1, L"Service Pack 1"));
+  std::string out = Run(WindowsVersion(5, 1, L"Service Pack 1"));
   EXPECT_EQ(out, "just deleted a port mapping!\r\n" + Repeat("just enabled port mapping!\r\n", 28) +
                      Repeat("sharing and/or firewall not enabled on this connection", 14) +
                      Repeat("failed to add asymmetric port mapping!\r\n", 14));
@@ -168,7 +163,7 @@ TEST_F(ScriptedFirewall, PortMappingFailuresPrintTheirLines) {
     ASSERT_TRUE(local.LoadLines({"connection eth0 firewalled lan off on 10.20.0.5", "mapping eth0 tcp 555"}));
     local.failures = {{r.step, static_cast<int32_t>(0x80004005)}};
     plat::firewall::SetFirewallBackend(&local);
-    EXPECT_EQ(Run(Version(5, 1, L"Service Pack 1")), r.out) << r.step;
+    EXPECT_EQ(Run(WindowsVersion(5, 1, L"Service Pack 1")), r.out) << r.step;
   }
 }
 

@@ -1,16 +1,13 @@
 // The media-file probe over files that ffmpeg makes for the test, read by the
 // system's real MediaInfo; the field mapping by a table of MediaInfo answers.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <map>
 
+#include "../media_server/RunProgram.h"
 #include "MediaFileProbe.h"
 #include "TempDir.h"
 #include "platform/win/Text.h"
-
-extern char** environ;
 
 using sender::CheckMediaFile;
 using sender::MediaFileProbe;
@@ -19,14 +16,7 @@ namespace {
 
 int Ffmpeg(std::vector<std::string> args) {
   args.insert(args.begin(), {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testutil::Run(args, "/dev/null").exitCode;
 }
 
 const std::vector<std::string> kVideo = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5"};

@@ -9,23 +9,18 @@
 #include "PowerSchemeManager.h"
 #include "PrivateBus.h"
 #include "platform/power/PowrProf.h"
+#include "WindowsVersion.h"
 #include "platform/win/OsVersion.h"
 #include "platform/win/Profile.h"
 #include "platform/win/ShellFolders.h"
 
 using plat::power::ScriptedPowerBackend;
 
+using hixtest::WindowsVersion;
+
 namespace {
 
 const char* const kName = "Norvu TV Sender";
-
-plat::win::OsVersionInfo Version(int major, int minor, const wchar_t* sp = L"") {
-  plat::win::OsVersionInfo v;
-  v.major = major;
-  v.minor = minor;
-  v.servicePack = sp;
-  return v;
-}
 
 // Writes a scheme into the platform store as an earlier run would have left it.
 void StoreScheme(uint32_t index, const std::string& name) {
@@ -81,7 +76,7 @@ TEST_F(ScriptedPower, VistaOrSevenIsNtSixZeroAndSixOneOnly) {
   } rows[] = {{6, 0, 2, true}, {6, 1, 2, true}, {6, 2, 2, false}, {5, 1, 2, false}, {10, 0, 2, false},
               {6, 1, 1, false}};  // 9x platform never
   for (const Row& r : rows) {
-    auto v = Version(r.major, r.minor);
+    auto v = WindowsVersion(r.major, r.minor);
     v.platformId = r.platform;
     plat::win::SetOsVersionOverride(v);
     EXPECT_EQ(IsVistaOrSeven(), r.expected) << r.major << "." << r.minor << " platform " << r.platform;
@@ -89,7 +84,7 @@ TEST_F(ScriptedPower, VistaOrSevenIsNtSixZeroAndSixOneOnly) {
 }
 
 TEST_F(ScriptedPower, SevenHoldsHighPerformanceUntilRestore) {
-  plat::win::SetOsVersionOverride(Version(6, 1, L"Service Pack 1"));
+  plat::win::SetOsVersionOverride(WindowsVersion(6, 1, L"Service Pack 1"));
   PowerSchemeManager manager;
   ASSERT_TRUE(manager.Apply(kName));
   ASSERT_EQ(backend.holds.size(), 1u);
@@ -102,7 +97,7 @@ TEST_F(ScriptedPower, SevenHoldsHighPerformanceUntilRestore) {
 }
 
 TEST_F(ScriptedPower, WithoutHighPerformanceTheLastPlanIsActivated) {
-  plat::win::SetOsVersionOverride(Version(6, 0));
+  plat::win::SetOsVersionOverride(WindowsVersion(6, 0));
   backend.profiles = {"balanced", "power-saver"};
   PowerSchemeManager manager;
   ASSERT_TRUE(manager.Apply(kName));
@@ -113,14 +108,14 @@ TEST_F(ScriptedPower, WithoutHighPerformanceTheLastPlanIsActivated) {
 }
 
 TEST_F(ScriptedPower, SetActiveWithoutIdentifierChangesNothingOnSeven) {
-  plat::win::SetOsVersionOverride(Version(6, 1));
+  plat::win::SetOsVersionOverride(WindowsVersion(6, 1));
   PowerSchemeManager manager;
   EXPECT_EQ(manager.SetActive(nullptr, 5), 1);
   EXPECT_TRUE(backend.events.empty());
 }
 
 TEST_F(ScriptedPower, XpWritesSchemeElevenInhibitsAndDeletesItAgain) {
-  for (auto version : {Version(5, 1, L"Service Pack 2"), Version(6, 2)}) {
+  for (auto version : {WindowsVersion(5, 1, L"Service Pack 2"), WindowsVersion(6, 2)}) {
     SCOPED_TRACE(version.major * 10 + version.minor);
     plat::win::SetOsVersionOverride(version);
     PowerSchemeManager manager;
@@ -150,7 +145,7 @@ TEST_F(ScriptedPower, XpWritesSchemeElevenInhibitsAndDeletesItAgain) {
 }
 
 TEST_F(ScriptedPower, NewSchemeIndexFollowsTheHighestListed) {
-  plat::win::SetOsVersionOverride(Version(5, 1, L"Service Pack 3"));
+  plat::win::SetOsVersionOverride(WindowsVersion(5, 1, L"Service Pack 3"));
   StoreScheme(14, "Presentation");
   PowerSchemeManager manager;
   ASSERT_TRUE(manager.Apply(kName));
@@ -163,7 +158,7 @@ TEST_F(ScriptedPower, NewSchemeIndexFollowsTheHighestListed) {
 }
 
 TEST_F(ScriptedPower, LeftoversOfTheSameNameAreAllDeleted) {
-  plat::win::SetOsVersionOverride(Version(5, 1, L"Service Pack 2"));
+  plat::win::SetOsVersionOverride(WindowsVersion(5, 1, L"Service Pack 2"));
   StoreScheme(11, kName);
   StoreScheme(12, kName);
   PowerSchemeManager manager;
@@ -174,7 +169,7 @@ TEST_F(ScriptedPower, LeftoversOfTheSameNameAreAllDeleted) {
 }
 
 TEST_F(ScriptedPower, ARememberedLeftoverIsNotReactivatedButSchemeZeroIs) {
-  plat::win::SetOsVersionOverride(Version(5, 1, L"Service Pack 2"));
+  plat::win::SetOsVersionOverride(WindowsVersion(5, 1, L"Service Pack 2"));
   StoreScheme(11, kName);
   StoreActive(11);  // an earlier run ended without restoring
   PowerSchemeManager manager;
@@ -186,7 +181,7 @@ TEST_F(ScriptedPower, ARememberedLeftoverIsNotReactivatedButSchemeZeroIs) {
 }
 
 TEST_F(ScriptedPower, NoDaemonOrAMissingFunctionFails) {
-  for (auto version : {Version(6, 1), Version(5, 1, L"Service Pack 2")}) {
+  for (auto version : {WindowsVersion(6, 1), WindowsVersion(5, 1, L"Service Pack 2")}) {
     plat::win::SetOsVersionOverride(version);
     backend.available = false;
     PowerSchemeManager manager;
@@ -195,7 +190,7 @@ TEST_F(ScriptedPower, NoDaemonOrAMissingFunctionFails) {
     EXPECT_EQ(manager.Enumerate(), 0);
     backend.available = true;
   }
-  plat::win::SetOsVersionOverride(Version(5, 1, L"Service Pack 2"));
+  plat::win::SetOsVersionOverride(WindowsVersion(5, 1, L"Service Pack 2"));
   backend.missing = {"DeletePwrScheme"};
   PowerSchemeManager manager;
   EXPECT_TRUE(manager.Apply(kName));
@@ -204,7 +199,7 @@ TEST_F(ScriptedPower, NoDaemonOrAMissingFunctionFails) {
 }
 
 TEST_F(ScriptedPower, AFailedActivationOnXpLeavesSchemeZeroAndTheOwnSchemeForRestore) {
-  plat::win::SetOsVersionOverride(Version(5, 1, L"Service Pack 2"));
+  plat::win::SetOsVersionOverride(WindowsVersion(5, 1, L"Service Pack 2"));
   backend.failInhibit = true;
   PowerSchemeManager manager;
   EXPECT_FALSE(manager.Apply(kName));
@@ -271,7 +266,7 @@ class BusPower : public ::testing::Test {
 
 TEST_F(BusPower, SevenHoldsPerformanceOnItsOwnConnectionUntilRestore) {
   StartServices();
-  plat::win::SetOsVersionOverride(Version(6, 1, L"Service Pack 1"));
+  plat::win::SetOsVersionOverride(WindowsVersion(6, 1, L"Service Pack 1"));
   PowerSchemeManager manager;
   ASSERT_TRUE(manager.Apply(kName));
   EXPECT_NE(Property("ActiveProfileHolds").find("'performance'"), std::string::npos) << Property("ActiveProfileHolds");
@@ -303,7 +298,7 @@ TEST_F(BusPower, SevenWithoutPerformanceHoldsTheLastProfile) {
   ASSERT_NE(r, nullptr);
   g_variant_unref(r);
 
-  plat::win::SetOsVersionOverride(Version(6, 0));
+  plat::win::SetOsVersionOverride(WindowsVersion(6, 0));
   PowerSchemeManager manager;
   ASSERT_TRUE(manager.Apply(kName));
   EXPECT_NE(Property("ActiveProfileHolds").find("'power-saver'"), std::string::npos) << Property("ActiveProfileHolds");
@@ -313,7 +308,7 @@ TEST_F(BusPower, SevenWithoutPerformanceHoldsTheLastProfile) {
 
 TEST_F(BusPower, XpAndLaterInhibitIdleWhileTheOwnSchemeIsActive) {
   StartServices();
-  for (auto version : {Version(5, 1, L"Service Pack 3"), Version(6, 2)}) {
+  for (auto version : {WindowsVersion(5, 1, L"Service Pack 3"), WindowsVersion(6, 2)}) {
     SCOPED_TRACE(version.minor);
     plat::win::SetOsVersionOverride(version);
     StoreScheme(11, kName);
@@ -338,7 +333,7 @@ TEST_F(BusPower, XpAndLaterInhibitIdleWhileTheOwnSchemeIsActive) {
 
 TEST_F(BusPower, WithoutTheDaemonNothingApplies) {
   ASSERT_TRUE(bus.StartTemplate(kLogind, "logind"));
-  for (auto version : {Version(6, 1), Version(5, 1, L"Service Pack 2")}) {
+  for (auto version : {WindowsVersion(6, 1), WindowsVersion(5, 1, L"Service Pack 2")}) {
     plat::win::SetOsVersionOverride(version);
     PowerSchemeManager manager;
     EXPECT_FALSE(manager.Apply(kName));

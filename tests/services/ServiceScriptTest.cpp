@@ -2,52 +2,28 @@
 // program started with a script prints the scripted firewall's lines and
 // leaves the power holds and composition switches it made in the record files.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <optional>
 
-#include <fstream>
-#include <sstream>
-
+#include "../media_server/RunProgram.h"
 #include "TempDir.h"
 #include "platform/win/ServiceScript.h"
 
-extern char** environ;
-
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs the probe with these extra variables; its standard output.
-std::string RunProbe(const std::vector<std::string>& extra, const std::string& outFile) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string v = *e;
-    bool replaced = false;
-    for (const std::string& x : extra) replaced |= v.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
-    if (!replaced) env.push_back(v);
+// Runs the probe with these variables set for it; its standard output.
+std::string RunProbe(const std::vector<std::pair<std::string, std::string>>& vars, const std::string& outFile) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const auto& [name, value] : vars) {
+    const char* old = std::getenv(name.c_str());
+    saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
   }
-  env.insert(env.end(), extra.begin(), extra.end());
-  std::vector<char*> envp;
-  for (auto& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string probe = std::getenv("HIX_SERVICES_PROBE");
-  std::vector<char*> argv = {probe.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return "<not started>";
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return ReadFile(outFile);
+  std::string out = testutil::Run({std::getenv("HIX_SERVICES_PROBE")}, outFile).out;
+  for (const auto& [name, value] : saved) {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+  return out;
 }
 
 }  // namespace
@@ -68,22 +44,26 @@ TEST(ServiceScript, ProgramsTakeEveryServiceFromTheOneVariable) {
           "\nfirewall app disabled\nfirewall record " + fw + "\ndwm composition on\n",
       "services.script");
   const std::string out = RunProbe(
-      {std::string(plat::win::kServiceScriptVariable) + "=" + script, "HIX_OS_VERSION=6.1.7601 Service Pack 1",
-       "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + dir.path() + "/no-bus", "XDG_CONFIG_HOME=" + dir.path()},
+      {{plat::win::kServiceScriptVariable, script},
+       {"HIX_OS_VERSION", "6.1.7601 Service Pack 1"},
+       {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.path() + "/no-bus"},
+       {"XDG_CONFIG_HOME", dir.path()}},
       dir.path() + "/out.txt");
   const std::string probe = std::getenv("HIX_SERVICES_PROBE");
   EXPECT_EQ(out, "Authorized application " + probe + " is disabled in the firewall.\n" + "Authorized application " +
                      probe + " is now enabled in the firewall.\n" + "firewall 1\npower 1 1\ncomposition on\n");
-  EXPECT_EQ(ReadFile(fw), "add-app Showra-Plus " + probe + "\n");
-  EXPECT_EQ(ReadFile(power), "hold performance\nrelease performance\n");
+  EXPECT_EQ(testutil::ReadFile(fw), "add-app Showra-Plus " + probe + "\n");
+  EXPECT_EQ(testutil::ReadFile(power), "hold performance\nrelease performance\n");
 }
 
 TEST(ServiceScript, AScriptWithoutALayersLinesStillKeepsThatLayerScripted) {
   hixtest::TempDir dir("hix-services");
   const std::string script = dir.Save("# nothing\n", "services.script");
   const std::string out = RunProbe(
-      {std::string(plat::win::kServiceScriptVariable) + "=" + script, "HIX_OS_VERSION=5.1.2600 Service Pack 1",
-       "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + dir.path() + "/no-bus", "XDG_CONFIG_HOME=" + dir.path()},
+      {{plat::win::kServiceScriptVariable, script},
+       {"HIX_OS_VERSION", "5.1.2600 Service Pack 1"},
+       {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.path() + "/no-bus"},
+       {"XDG_CONFIG_HOME", dir.path()}},
       dir.path() + "/out.txt");
   EXPECT_EQ(out, "failed to find a valid connection!\r\nfirewall 1\npower 1 1\ncomposition off\n");
 }

@@ -20,9 +20,8 @@ CompositionBackend& Backend() {
   std::lock_guard<std::mutex> guard(g_lock);
   if (g_backend != nullptr) return *g_backend;
   if (!g_default) {
-    auto lines = plat::win::ServiceScriptLines("dwm");
-    bool wantX = !lines || std::find(lines->begin(), lines->end(), "x11") != lines->end();
-    if (wantX) {
+    auto lines = plat::win::ScriptedServiceLines("dwm", "x11");
+    if (!lines) {
       g_default = MakeX11CompositionBackend();
     } else {
       auto scripted = std::make_unique<ScriptedCompositionBackend>();

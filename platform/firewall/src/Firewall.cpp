@@ -24,14 +24,8 @@ FirewallBackend& Backend() {
   std::lock_guard<std::mutex> guard(g_lock);
   if (g_backend != nullptr) return *g_backend;
   if (!g_default) {
-    auto lines = plat::win::ServiceScriptLines("firewall");
-    bool wantDbus = !lines;
-    if (lines) {
-      for (const std::string& l : *lines) {
-        if (l == "dbus") wantDbus = true;
-      }
-    }
-    if (wantDbus) {
+    auto lines = plat::win::ScriptedServiceLines("firewall", "dbus");
+    if (!lines) {
       g_default = MakeFirewalldBackend();
     } else {
       auto scripted = std::make_unique<ScriptedFirewallBackend>();

@@ -44,14 +44,8 @@ HeldState g_held;
 PowerBackend* Backend() {
   if (g_backend != nullptr) return g_backend;
   if (!g_default) {
-    auto lines = plat::win::ServiceScriptLines("power");
-    bool wantDbus = !lines;
-    if (lines) {
-      for (const std::string& l : *lines) {
-        if (l == "dbus") wantDbus = true;
-      }
-    }
-    if (wantDbus) {
+    auto lines = plat::win::ScriptedServiceLines("power", "dbus");
+    if (!lines) {
       g_default = MakeDbusPowerBackend();
     } else {
       auto scripted = std::make_unique<ScriptedPowerBackend>();

@@ -41,4 +41,13 @@ std::optional<std::vector<std::string>> ServiceScriptLines(const std::string& la
   return ServiceScriptLinesOf(text.str(), layer);
 }
 
+std::optional<std::vector<std::string>> ScriptedServiceLines(const std::string& layer, const std::string& realWord) {
+  auto lines = ServiceScriptLines(layer);
+  if (!lines) return std::nullopt;
+  for (const std::string& line : *lines) {
+    if (line == realWord) return std::nullopt;
+  }
+  return lines;
+}
+
 }  // namespace plat::win

@@ -23,6 +23,11 @@ constexpr const char* kServiceScriptVariable = "HIX_SERVICE_SCRIPT";
 // cannot be read gives no lines (so a layer still stays away from the machine).
 std::optional<std::vector<std::string>> ServiceScriptLines(const std::string& layer);
 
+// The lines a layer's scripted backend is made of, or std::nullopt when the
+// layer is to use its real backend: no script is set, or its lines hold the
+// word `realWord` alone ("dbus", "x11").
+std::optional<std::vector<std::string>> ScriptedServiceLines(const std::string& layer, const std::string& realWord);
+
 // The same, from a script text (tests).
 std::vector<std::string> ServiceScriptLinesOf(const std::string& text, const std::string& layer);
 
