@@ -17,8 +17,9 @@ enum SenderResolutionMode : int32_t {
 };
 
 // Desktop composition switching, which the settings read applies for
-// `EnableASC` on Windows Vista and 7. The main window hands in the real one;
-// without one (the library or a function missing) the step is skipped.
+// `EnableASC` on Windows Vista and 7. The main window hands in the one that
+// sender::OpenDesktopComposition (DisplayServices.h) gives; without one (the
+// library or a function missing) the step is skipped.
 class DesktopComposition {
  public:
   virtual ~DesktopComposition() = default;

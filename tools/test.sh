@@ -8,6 +8,16 @@ cd "$top"
 
 bash tools/install-deps.sh
 
+# No test reaches the machine's firewall, power or composition state: every
+# program a test starts takes scripted services from HIX_SERVICE_SCRIPT, and the
+# system bus is a private one of this run, so even a layer that asks for D-Bus
+# finds only what a test puts there.
+export HIX_SERVICE_SCRIPT="$top/tools/test-services.script"
+bus_info="$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)"
+export DBUS_SYSTEM_BUS_ADDRESS="$(sed -n 1p <<<"$bus_info")"
+bus_pid="$(sed -n 2p <<<"$bus_info")"
+trap 'kill "$bus_pid" 2>/dev/null || true' EXIT
+
 jobs="$(nproc)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"

@@ -32,6 +32,28 @@ int ReadSystemAdapterAddresses(std::vector<AdapterAddress>& out) {
   return 0;
 }
 
+int ReadSystemInterfaces(std::vector<NetInterface>& out) {
+  out.clear();
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return -1;
+  for (ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
+    if (ifa->ifa_name == nullptr || (ifa->ifa_flags & IFF_LOOPBACK) || !(ifa->ifa_flags & IFF_UP)) continue;
+    NetInterface* known = nullptr;
+    for (NetInterface& i : out) {
+      if (i.name == ifa->ifa_name) known = &i;
+    }
+    if (known == nullptr) {
+      out.push_back({ifa->ifa_name, 0});
+      known = &out.back();
+    }
+    if (known->address == 0 && ifa->ifa_addr != nullptr && ifa->ifa_addr->sa_family == AF_INET) {
+      known->address = reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr)->sin_addr.s_addr;
+    }
+  }
+  freeifaddrs(list);
+  return 0;
+}
+
 int ReadAdapterAddresses(std::vector<AdapterAddress>& out) {
   AdapterSource source;
   {

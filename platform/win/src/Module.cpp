@@ -112,15 +112,31 @@ struct ModuleRecord {
   ModuleHandle raw;
 };
 
-ModuleHandle LoadLibrary(const std::string& name) {
+namespace {
+
+ModuleHandle OpenAt(const std::string& path) {
   SetLast(0, std::string());
   ModuleBackend* backend = Backend();
-  ModuleHandle raw = backend->Open(ProgramFilePath(ModuleFileName(name)));
+  ModuleHandle raw = backend->Open(path);
   if (raw == nullptr) {
     if (t_lastError == 0) SetLast(ENOENT, "library not found");
     return nullptr;
   }
   return new ModuleRecord{backend, raw};
+}
+
+}  // namespace
+
+ModuleHandle LoadLibrary(const std::string& name) { return OpenAt(ProgramFilePath(ModuleFileName(name))); }
+
+ModuleHandle LoadLibraryFromFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder[0] != '/') {
+    SetLast(EINVAL, "not an absolute folder");
+    return nullptr;
+  }
+  std::string base = folder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return OpenAt((base == "/" ? "" : base) + "/" + ModuleFileName(name));
 }
 
 void* GetProcAddress(ModuleHandle module, const char* name) {

@@ -4,6 +4,7 @@
 // can put a source of its own in its place.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace plat::net {
@@ -26,5 +27,14 @@ void SetAdapterSource(AdapterSource source);
 // The system's list: every IPv4 address of every interface except loopback ones,
 // which an adapter list of the PC's network cards does not hold either.
 int ReadSystemAdapterAddresses(std::vector<AdapterAddress>& out);
+
+// One network interface that is up, as a connection of the PC: its name and
+// its first IPv4 address (0 when it has none). Loopback is left out.
+struct NetInterface {
+  std::string name;
+  uint32_t address = 0;  // network order
+};
+// The system's interfaces in the order the kernel lists them; -1 with errno on failure.
+int ReadSystemInterfaces(std::vector<NetInterface>& out);
 
 }  // namespace plat::net

@@ -38,6 +38,9 @@ void SetModuleBackend(ModuleBackend* backend);
 // Loads a library of the maker by its Windows name from the program folder.
 // nullptr on failure; LastModuleError then tells why.
 ModuleHandle LoadLibrary(const std::string& name);
+// The same from a folder the caller names (its program folder, as it knows
+// it), still by absolute path; a relative folder is refused.
+ModuleHandle LoadLibraryFromFolder(const std::string& folder, const std::string& name);
 // An exported function by name, or nullptr.
 void* GetProcAddress(ModuleHandle module, const char* name);
 void FreeLibrary(ModuleHandle module);
