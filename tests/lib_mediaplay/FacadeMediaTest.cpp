@@ -68,6 +68,28 @@ class MediaFacade : public ::testing::Test {
     for (uint8_t c : rx->RequestCodes()) n += c == code;
     return n;
   }
+  // A GET with "Connection: close", read until the server has closed its end.
+  static bool FetchUntilServerCloses(uint16_t port, const std::string& path) {
+    plat::net::Socket s = plat::net::CreateTcpSocket();
+    if (s == plat::net::kInvalidSocket) return false;
+    bool closedByServer = false;
+    if (plat::net::StartConnect(s, "127.0.0.1", port) == 0 && plat::net::WaitWritable(s, 5000) > 0 &&
+        plat::net::PendingError(s) == 0) {
+      const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+      if (plat::net::Send(s, request.data(), request.size(), 0) == static_cast<long>(request.size())) {
+        char buffer[4096];
+        while (plat::net::WaitReadable(s, 10000) > 0) {
+          const long n = plat::net::Receive(s, buffer, sizeof buffer, 0);
+          if (n <= 0) {
+            closedByServer = n == 0;
+            break;
+          }
+        }
+      }
+    }
+    plat::net::CloseSocket(s);
+    return closedByServer;
+  }
   int Play(const std::string& file) { return conn->PlayVideoFileW(plat::win::ToWide(file).c_str(), true, false); }
 
   std::unique_ptr<hixemu::ReceiverEmulator> rx;
@@ -110,9 +132,9 @@ TEST_F(MediaFacade, APortThatJustServedAFileTestsAgain) {
   hixemu::MediaUrlParts parts;
   ASSERT_TRUE(hixemu::ParseMediaUrl(media->Medias()[0].url, &parts));
   ASSERT_EQ(parts.port, kAnnouncedVideoPort);
-  // "Connection: close" has the server end the connection first.
-  const std::string url = "http://127.0.0.1:" + std::to_string(parts.port) + parts.path;
-  ASSERT_EQ(std::system(("curl -s -f --noproxy '*' -o /dev/null -H 'Connection: close' '" + url + "'").c_str()), 0);
+  // "Connection: close" has the server end the connection; reading until it
+  // has done so before closing ours makes sure the lingering end is the server's.
+  ASSERT_TRUE(FetchUntilServerCloses(parts.port, parts.path));
   for (int i = 0; i < 500 && conn->IsBusy(); ++i) usleep(10000);
   ASSERT_GE(conn->StopVideoFile(), 0);
   Stop();  // the server ends with its last user, as at the sender's exit
@@ -188,7 +210,8 @@ TEST_F(MediaFacade, AServedFileIsPlayedSoughtPausedTurnedUpAndStopped) {
   EXPECT_GE(conn->StopVideoFile(), 0);
   EXPECT_EQ(conn->GetStatus(), 0);
 
-  ASSERT_TRUE(media->WaitControls(5, 5000));
+  // Other requests (the pre-buffer time) arrive among these: wait for the last one itself.
+  ASSERT_TRUE(media->WaitControlCode(0xA2, 5000));
   auto controls = media->Controls();
   std::vector<uint8_t> order;
   std::vector<uint64_t> volumes;
@@ -312,7 +335,7 @@ TEST_F(MediaFacade, TheScreenVideoIsOfferedOnItsOwnPortAndItsStopNamesThatUrl) {
   for (int i = 0; i < 500 && conn->IsBusy(); ++i) usleep(10000);
 
   EXPECT_EQ(conn->StopRuvo(), 0);
-  ASSERT_TRUE(media->WaitControls(1, 5000));
+  ASSERT_TRUE(media->WaitControlCode(0xA2, 5000));
   bool stopped = false;
   for (const auto& c : media->Controls()) {
     if (c.code != 0xA2) continue;

@@ -174,6 +174,15 @@ bool MediaReceiver::WaitControls(size_t n, int timeoutMs) const {
                                   [&] { return state_->controls.size() >= n; });
 }
 
+bool MediaReceiver::WaitControlCode(uint8_t code, int timeoutMs) const {
+  std::unique_lock<std::mutex> g(state_->lock);
+  return state_->changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
+    for (const auto& c : state_->controls)
+      if (c.code == code) return true;
+    return false;
+  });
+}
+
 bool MediaReceiver::SendStopVideo(const std::string& url, uint8_t byte, std::string status) {
   const EventEntry* e = FindEvent(0xA2);
   if (e == nullptr) return false;

@@ -56,6 +56,8 @@ class MediaReceiver {
   // Waits until n media requests have been fetched.
   bool WaitFetched(size_t n, int timeoutMs) const;
   bool WaitControls(size_t n, int timeoutMs) const;
+  // Waits until a control request with this code has arrived.
+  bool WaitControlCode(uint8_t code, int timeoutMs) const;
 
   // The receiver's stop event 0xA2 for a URL: the byte (0 = played to its end), the URL, status bytes.
   bool SendStopVideo(const std::string& url, uint8_t byte = 0, std::string status = std::string(4, '\0'));
