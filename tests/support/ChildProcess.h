@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -80,10 +81,37 @@ class ChildProcess {
       if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) return "";
       char b[512];
       const ssize_t n = ::read(m_out, b, sizeof b);
-      if (n <= 0) return "";
+      if (n <= 0) {
+        m_atEnd = true;
+        std::string rest = m_buffer;
+        m_buffer.clear();
+        return rest;
+      }
       m_buffer.append(b, static_cast<size_t>(n));
     }
   }
+  // Up to n bytes of its output, fewer at the deadline or its end.
+  std::string ReadBytes(size_t n, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_buffer.size() < n && !m_atEnd) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || m_out < 0) break;
+      pollfd pfd{m_out, POLLIN, 0};
+      if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+      char b[8192];
+      const ssize_t got = ::read(m_out, b, sizeof b);
+      if (got <= 0) {
+        m_atEnd = true;
+        break;
+      }
+      m_buffer.append(b, static_cast<size_t>(got));
+    }
+    std::string out = m_buffer.substr(0, std::min(n, m_buffer.size()));
+    m_buffer.erase(0, out.size());
+    return out;
+  }
+  // Whether its output has ended (and everything read).
+  bool AtEnd() const { return m_atEnd && m_buffer.empty(); }
   void CloseInput() {
     if (m_in >= 0) ::close(m_in);
     m_in = -1;
@@ -109,6 +137,7 @@ class ChildProcess {
   bool m_reaped = false;
   int m_exit = -1;
   std::string m_buffer;
+  bool m_atEnd = false;
 };
 
 }  // namespace hixtest
