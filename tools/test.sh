@@ -8,6 +8,10 @@ cd "$top"
 
 bash tools/install-deps.sh
 
+# No test reaches the machine's own sound server: each starts a private one and
+# points PULSE_SERVER at it; anything else finds no server here.
+export PULSE_SERVER="unix:${top}/build/no-sound-server"
+
 jobs="$(nproc)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
