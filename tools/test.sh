@@ -18,6 +18,10 @@ export DBUS_SYSTEM_BUS_ADDRESS="$(sed -n 1p <<<"$bus_info")"
 bus_pid="$(sed -n 2p <<<"$bus_info")"
 trap 'kill "$bus_pid" 2>/dev/null || true' EXIT
 
+# No test reaches the machine's own sound server: each starts a private one and
+# points PULSE_SERVER at it; anything else finds no server here.
+export PULSE_SERVER="unix:${top}/build/no-sound-server"
+
 jobs="$(nproc)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"

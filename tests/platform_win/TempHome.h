@@ -1,6 +1,6 @@
 #pragma once
-// A private home for one test: HOME, XDG_DATA_HOME and XDG_CONFIG_HOME point
-// into a fresh temporary folder, so nothing a test does reaches the real
+// A private home for one test: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and
+// XDG_RUNTIME_DIR (window sockets, named mutexes) point into a fresh temporary folder, so nothing a test does reaches the real
 // user's files. The folder is removed and the variables restored afterwards.
 #include <cstdlib>
 #include <filesystem>
@@ -26,9 +26,12 @@ class TempHome {
     Save("HOME");
     Save("XDG_DATA_HOME");
     Save("XDG_CONFIG_HOME");
+    Save("XDG_RUNTIME_DIR");
     ::setenv("HOME", m_root.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (m_root + "/data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+    ::mkdir((m_root + "/run").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", (m_root + "/run").c_str(), 1);
     m_cwd = plat::win::GetCurrentFolder();
   }
   ~TempHome() {

@@ -87,7 +87,7 @@ const std::vector<std::string> kLocaleVariables{"HIX_WMI_ROOT", "LC_ALL", "LC_CT
 
 std::string SysnotePath() {
   const char* bin = getenv("HIX_BIN_DIR");
-  return std::string(bin ? bin : ".") + "/Sysnote";
+  return std::string(bin ? bin : ".") + "/Sysnote.exe";
 }
 
 // Sysnote with a fixture root (or this machine's, when root is empty) and a

@@ -131,6 +131,9 @@ std::optional<ProcessEntry> QueryProcess(pid_t pid) {
   char state = 0;
   int parent = 0;
   if (std::sscanf(stat->c_str() + close + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
+  // An ended process that its parent has not collected yet (or that went to
+  // an init which never collects) runs no more; a process list leaves it out.
+  if (state == 'Z' || state == 'X') return std::nullopt;
   entry.parentPid = parent;
   auto uidAt = status->find("\nUid:");
   if (uidAt == std::string::npos) return std::nullopt;

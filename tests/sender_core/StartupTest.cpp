@@ -1,0 +1,402 @@
+// The sender's start-up without its window: the first-run chain against the
+// real stand-ins of the chain's programs (which note their starts), the
+// firewall switch, the hand-off of automation options to a running sender
+// (played here by window endpoints of the test) and the single instance.
+// ".\Log.ini" is read back with Python's configparser.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "../platform_win/TempHome.h"
+#include "ChildProcess.h"
+#include "TempDir.h"
+#include "CommandFile.h"
+#include "MainApp.h"
+#include "platform/win/FileSystem.h"
+#include "platform/win/Module.h"
+#include "platform/win/Profile.h"
+#include "platform/win/StartRecord.h"
+#include "platform/win/Text.h"
+#include "platform/win/WindowMessages.h"
+
+using namespace sender;
+using hixtest::WaitFor;
+using plat::win::ToWide;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// "section.key=value" lines of an INI file as configparser reads it, sorted.
+std::string ReadWithConfigParser(const std::string& ini, const std::string& out) {
+  const std::string script = R"(
+import configparser, os, sys
+c = configparser.ConfigParser(interpolation=None, strict=True)
+c.optionxform = str
+lines = []
+if os.path.exists(sys.argv[1]):
+    c.read(sys.argv[1], encoding='utf-8')
+    lines = sorted(s + '.' + k + '=' + v for s in c.sections() for k, v in c[s].items())
+open(sys.argv[2], 'w').write('\n'.join(lines))
+)";
+  if (hixtest::RunPython(script, {ini, out}) != 0) return "python failed";
+  return Slurp(out);
+}
+
+class Startup : public ::testing::Test {
+ protected:
+  hixtest::TempHome home;
+  std::string work, starts;
+
+  void SetUp() override {
+    const char* bin = std::getenv("HIX_BIN_DIR");
+    plat::win::SetProgramFolder(bin ? bin : ".");
+    work = home.Folder("work");
+    starts = home.Root() + "/starts.log";
+    ::setenv(plat::win::kStartsLogVariable, starts.c_str(), 1);
+    ASSERT_TRUE(plat::win::SetCurrentFolder(work));
+  }
+  void TearDown() override {
+    ::unsetenv(plat::win::kStartsLogVariable);
+    plat::win::SetProgramFolder("");
+  }
+  std::string Ini() const { return work + "/Log.ini"; }
+  void WriteIni(const std::string& text) { std::ofstream(Ini()) << text; }
+  std::string Flags() { return ReadWithConfigParser(Ini(), home.Root() + "/flags.txt"); }
+  // The programs started so far, by name, in order.
+  std::vector<std::string> Started() const {
+    std::vector<std::string> names;
+    std::istringstream in(Slurp(starts));
+    for (std::string line; std::getline(in, line);) names.push_back(line.substr(0, line.find('\t')));
+    return names;
+  }
+  std::string CommandFile() const { return home.Data() + "/velnor/commandline.txt"; }
+
+  struct Run {
+    bool result = false;
+    int mainWindowRuns = 0;
+    int firewallRuns = 0;
+    bool heldMutex = false;
+  };
+  Run Start(const std::wstring& commandLine) {
+    Run r;
+    CQLinMainApp app;
+    app.SetDXEModeCall([](int) {});
+    app.SetCommandLine(commandLine);
+    app.SetMainWindowRunner([&] {
+      ++r.mainWindowRuns;
+      r.heldMutex = app.HoldsMutex();
+    });
+    app.SetFirewallRunner([&] { ++r.firewallRuns; });
+    r.result = app.InitInstance();
+    plat::win::SetCurrentFolder(work);
+    return r;
+  }
+};
+
+constexpr const char* kBothDone = "[FLOW]\nSRToolDone=1\nTeskDone=1\n";
+
+TEST_F(Startup, TheFirstRunChainFromAMissingHandOffFile) {
+  // No file: the wizard is started (which starts network setup, which notes it ran).
+  const Run r = Start(L"");
+  EXPECT_FALSE(r.result);
+  EXPECT_EQ(r.mainWindowRuns, 0);
+  ASSERT_TRUE(WaitFor([&] { return Started().size() == 2 && Flags().find("TeskDone=1") != std::string::npos; }, 20000))
+      << Slurp(starts);
+  EXPECT_EQ(Started(), (std::vector<std::string>{"Speedrig.exe", "Tesk.exe"}));
+  // SRLaunchedByClient=1 from the sender is what made the wizard start network setup.
+  EXPECT_EQ(Flags(), "FLOW.SRLaunchedByClient=0\nFLOW.SRToolDone=1\nFLOW.TeskDone=1\nFLOW.TeskLaunchedByClient=1");
+  EXPECT_EQ(Slurp(starts).substr(0, 13 + work.size()), "Speedrig.exe\t" + work) << "started in the current folder";
+}
+
+TEST_F(Startup, NetworkSetupIsRecognisedRunningOnlyByItsExactName) {
+  struct Case {
+    const char* runningAs;
+    bool result;
+    std::vector<std::string> started;
+    const char* flags;
+  };
+  const Case cases[] = {
+      // The network-setup program still runs: the start ends at once and writes nothing.
+      {"Tesk.exe", true, {}, "FLOW.SRToolDone=1"},
+      // The same name in other letters is another program: network setup is started.
+      {"tesk.exe", false, {"Tesk.exe"}, "FLOW.SRToolDone=1\nFLOW.TeskDone=1\nFLOW.TeskLaunchedByClient=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.runningAs);
+    std::filesystem::remove(starts);
+    WriteIni("[FLOW]\nSRToolDone=1\n");
+    const std::string copy = home.Folder(std::string("other-") + c.runningAs) + "/" + c.runningAs;
+    std::filesystem::copy_file("/bin/sleep", copy);
+    hixtest::ChildProcess running({copy, "60"});
+    ASSERT_TRUE(WaitFor([&] { return IsTeskRunning() == c.result || c.result == false; }, 5000));
+    const Run r = Start(L"");
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(r.mainWindowRuns, 0);
+    if (!c.started.empty()) {
+      ASSERT_TRUE(WaitFor([&] { return Flags().find("TeskDone=1") != std::string::npos; }, 20000));
+    }
+    EXPECT_EQ(Started(), c.started);
+    EXPECT_EQ(Flags(), c.flags);
+  }
+}
+
+TEST_F(Startup, AFlagIsSetByItsFirstCharacterOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"1", true}, {"10", true}, {"1x", true}, {"", false}, {"0", false}, {"01", false}, {" 1", true}};
+  for (const auto& [value, set] : cases) {
+    WriteIni(std::string("[FLOW]\nSRToolDone=") + value + "\n");
+    EXPECT_EQ(IsHandOffFlagSet(L"SRToolDone"), set) << "'" << value << "'";
+  }
+  EXPECT_FALSE(IsHandOffFlagSet(L"TeskDone")) << "a missing key reads as 0";
+}
+
+TEST_F(Startup, TheFirewallSwitchAndTheHandOffMark) {
+  struct Case {
+    const wchar_t* commandLine;
+    int firewallRuns;
+    int mainWindowRuns;
+    bool commandFile;
+    const char* why;
+  };
+  const Case cases[] = {
+      {L"CreateFireWall", 1, 0, false, "the firewall is set up and nothing else runs"},
+      {L"createfirewall", 0, 1, true, "in other letters it is no switch: handed off (no option), then a normal start"},
+      {L"-C 10.0.0.2 1234 /velnor", 0, 1, false, "a marked command line is not handed on"},
+      {L"-C 10.0.0.2 1234", 0, 1, true, "with no sender running the file is written, then a normal start"},
+      {L"", 0, 1, false, "a plain start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteIni(kBothDone);
+    std::filesystem::remove(CommandFile());
+    const Run r = Start(c.commandLine);
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.firewallRuns, c.firewallRuns);
+    EXPECT_EQ(r.mainWindowRuns, c.mainWindowRuns);
+    if (c.mainWindowRuns > 0) {
+      EXPECT_TRUE(r.heldMutex) << "the main window runs holding the mutex";
+    }
+    EXPECT_EQ(std::filesystem::exists(CommandFile()), c.commandFile);
+    EXPECT_EQ(Flags(), "FLOW.SRToolDone=1\nFLOW.TeskDone=1") << "a normal start only reads the flags";
+  }
+  std::filesystem::remove(CommandFile());
+  Start(L"createfirewall");
+  EXPECT_EQ(Slurp(CommandFile()), "") << "no option, nothing written";
+  EXPECT_TRUE(Started().empty());
+}
+
+// The running sender: its main window and an open page, both of the test.
+class RunningSender {
+ public:
+  explicit RunningSender(bool minimised) : m_minimised(minimised) {
+    m_main = plat::win::WindowEndpoint::Create(kMainWindowClass, kMainWindowTitle, [this](const auto& r) {
+      return Note(r);
+    });
+    m_page = plat::win::WindowEndpoint::Create(kPageWindowClass, kMainWindowTitle, [this](const auto& r) {
+      std::lock_guard<std::mutex> hold(m_lock);
+      if (r.kind == plat::win::WindowRequest::Kind::Send && r.message == plat::win::WM_CLOSE) {
+        m_events.push_back("page closed");
+        m_closePage = true;
+      }
+      return int64_t{1};
+    });
+  }
+  bool Ok() const { return m_main && m_page; }
+  // Pages go on the window's own thread after their WM_CLOSE; here on the test's.
+  void Tend() {
+    if (m_closePage.exchange(false)) m_page.reset();
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_events;
+  }
+
+ private:
+  int64_t Note(const plat::win::WindowRequest& r) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    using K = plat::win::WindowRequest::Kind;
+    switch (r.kind) {
+      case K::Show: m_events.push_back("show " + std::to_string(r.showCmd)); break;
+      case K::IsIconic: return m_minimised ? 1 : 0;
+      case K::Foreground: m_events.push_back("foreground"); break;
+      case K::Post: m_events.push_back("post " + std::to_string(r.message) + " " + std::to_string(r.wParam)); break;
+      case K::Send: m_events.push_back("send " + std::to_string(r.message)); break;
+    }
+    return 0;
+  }
+  bool m_minimised;
+  std::mutex m_lock;
+  std::vector<std::string> m_events;
+  std::atomic<bool> m_closePage{false};
+  std::unique_ptr<plat::win::WindowEndpoint> m_main, m_page;
+};
+
+TEST_F(Startup, OptionsGoToTheRunningSenderWhichIsHiddenItsPageClosedAndTold) {
+  WriteIni(kBothDone);
+  RunningSender running(false);
+  ASSERT_TRUE(running.Ok());
+  std::atomic<bool> done{false};
+  std::thread tender([&] {
+    while (!done) {
+      running.Tend();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  const Run r = Start(L"-C 192.168.1.20 4711");
+  const auto took = std::chrono::steady_clock::now() - t0;
+  done = true;
+  tender.join();
+  EXPECT_FALSE(r.result);
+  EXPECT_EQ(r.mainWindowRuns, 0);
+  EXPECT_GE(took, std::chrono::milliseconds(kPageCloseWaitMs)) << "at least one pause";
+  EXPECT_TRUE(WaitFor([&] { return running.Events().size() == 3; }, 5000));
+  EXPECT_EQ(running.Events(), (std::vector<std::string>{"show 0", "page closed", "post 273 10291"}));
+  EXPECT_EQ(Slurp(CommandFile()), "Action=Login\r\nIP=192.168.1.20\r\nLoginCode=4711");
+  bool existed = true;
+  auto probe = plat::win::NamedMutex::Create(kSingleInstanceMutex, existed);
+  EXPECT_FALSE(existed) << "the handing start never made the mutex";
+}
+
+TEST_F(Startup, ASecondStartRestoresAMinimisedFirstAndLeavesAVisibleOneAlone) {
+  WriteIni(kBothDone);
+  for (bool minimised : {true, false}) {
+    SCOPED_TRACE(minimised ? "minimised" : "visible");
+    bool existed = false;
+    auto first = plat::win::NamedMutex::Create(kSingleInstanceMutex, existed);
+    ASSERT_TRUE(first && first->Holds());
+    RunningSender running(minimised);
+    ASSERT_TRUE(running.Ok());
+    const Run r = Start(L"");
+    EXPECT_EQ(r.mainWindowRuns, 0);
+    const std::vector<std::string> expected =
+        minimised ? std::vector<std::string>{"show 1", "foreground"} : std::vector<std::string>{};
+    WaitFor([&] { return running.Events().size() >= expected.size(); }, 5000);
+    EXPECT_EQ(running.Events(), expected);
+  }
+}
+
+TEST_F(Startup, AfterTheModalRunASenderTitledWindowIsToldToRunTheCommandFile) {
+  WriteIni(kBothDone);
+  std::atomic<int> posted{0};
+  std::unique_ptr<plat::win::WindowEndpoint> other;
+  CQLinMainApp app;
+  app.SetDXEModeCall([](int) {});
+  // Another window of that title appears while the main window runs.
+  app.SetMainWindowRunner([&] {
+    other = plat::win::WindowEndpoint::Create(L"SomeClass", kMainWindowTitle, [&](const auto& r) {
+      if (r.message == plat::win::WM_COMMAND && r.wParam == kRunCommandFile) ++posted;
+      return int64_t{0};
+    });
+  });
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_TRUE(WaitFor([&] { return posted == 1; }, 5000));
+}
+
+// ---- the command-file writer ----
+
+std::string Written(const std::wstring& commandLine, int* result = nullptr) {
+  hixtest::TempDir dir("hix-cmdfile");
+  const std::string path = dir.path() + "/commandline.txt";
+  {
+    CommandFileStream s;
+    OpenCommandFileStream(s, ToWide(path), kCommandFileWrite);
+    const int r = WriteCommandFile(s, commandLine);
+    if (result != nullptr) *result = r;
+  }
+  return Slurp(path);
+}
+
+TEST(CommandFileWriter, WritesTheActionOfTheFirstOption) {
+  struct Case {
+    const wchar_t* line;
+    int result;
+    const char* bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {L"-C 10.0.0.5 1234", 1, "Action=Login\r\nIP=10.0.0.5\r\nLoginCode=1234", "address and code, CR LF, none at the end"},
+      {L"-C 10.0.0.5 -c 1234", 1, "Action=Login\r\nIP=10.0.0.5\r\nLoginCode=-c", "the token behind the address, whatever it is"},
+      {L"-C", 1, "Action=Login\r\nIP=\r\nLoginCode=", "missing values are empty"},
+      {L"-P 10.0.0.5 -o 3", 1, "Action=Presentation\r\nIP=10.0.0.5\r\nID=3\r\nName=\r\nLoginCode=", "the quarter"},
+      {L"-P 10.0.0.5 -u anna -c 0042 -o 2", 1,
+       "Action=Presentation\r\nIP=10.0.0.5\r\nID=2\r\nName=anna\r\nLoginCode=0042", "options anywhere"},
+      {L"-P 10.0.0.5 -o", 1, "Action=Presentation\r\nIP=10.0.0.5\r\nID=\r\nName=\r\nLoginCode=", "-o at the end: no quarter"},
+      {L"-V 10.0.0.5 \"/home/a/my film.mp4\" -u bob", 1,
+       "Action=Video\r\nIP=10.0.0.5\r\nPath=/home/a/my film.mp4\r\nName=bob\r\nLoginCode=", "a quoted path keeps its blank"},
+      {L"-V 10.0.0.5 /tmp/a.mp4", 1, "Action=Video\r\nIP=10.0.0.5\r\nPath=/tmp/a.mp4\r\nName=\r\nLoginCode=", "a plain path"},
+      {L"-X 10.0.0.5", 1, "Action=Stop\r\nIP=10.0.0.5", "stop"},
+      {L"-F 10.0.0.5", 1, "Action=Pause\r\nIP=10.0.0.5", "pause"},
+      {L"-A", 1, "Action=StopAll", "stop all"},
+      {L"-K", 1, "Action=Exit", "exit"},
+      {L"-K -X 10.0.0.5 -C 1.2.3.4 5555", 1, "Action=Login\r\nIP=1.2.3.4\r\nLoginCode=5555", "-C before the others"},
+      {L"CreateFireWall", -1, "", "no option: nothing written"},
+      {L"-c 1234 -k", -1, "", "options are case-sensitive"},
+  };
+  for (const Case& c : cases) {
+    int result = 0;
+    EXPECT_EQ(Written(c.line, &result), c.bytes) << c.why;
+    EXPECT_EQ(result, c.result) << c.why;
+  }
+}
+
+TEST(CommandFileWriter, StoresUtf8AndIsTheUsersAlone) {
+  // A path outside Latin-1 survives as UTF-8, not one byte per character.
+  EXPECT_EQ(Written(L"-V 10.0.0.5 \"/home/\u0437\u043e\u044f/\u6620\u753b \u2460.mp4\""),
+            "Action=Video\r\nIP=10.0.0.5\r\nPath=/home/\xd0\xb7\xd0\xbe\xd1\x8f/\xe6\x98\xa0\xe7\x94\xbb "
+            "\xe2\x91\xa0.mp4\r\nName=\r\nLoginCode=");
+  hixtest::TempDir dir("hix-cmdfile");
+  const std::string path = dir.path() + "/commandline.txt";
+  std::ofstream(path) << "old";
+  ::chmod(path.c_str(), 0644);
+  {
+    CommandFileStream s;
+    OpenCommandFileStream(s, ToWide(path), kCommandFileWrite);
+    ASSERT_FALSE(s.Fail());
+    WriteCommandFile(s, L"-C 10.0.0.5 1234");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "it holds a login code";
+  std::filesystem::remove(path);
+  {
+    CommandFileStream s;
+    OpenCommandFileStream(s, ToWide(path), kCommandFileWrite);
+  }
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Read back in text mode, line by line.
+  CommandFileStream in;
+  std::ofstream(path, std::ios::binary) << "Action=Login\r\nIP=1.2.3.4\r\nLoginCode=1234";
+  OpenCommandFileStream(in, ToWide(path), kCommandFileRead);
+  std::string line;
+  std::vector<std::string> lines;
+  while (in.ReadLine(line, 1023)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Action=Login", "IP=1.2.3.4", "LoginCode=1234"}));
+  CommandFileStream missing;
+  OpenCommandFileStream(missing, ToWide(dir.path() + "/none/x.txt"), kCommandFileWrite);
+  EXPECT_TRUE(missing.Fail());
+}
+
+TEST(CommandLine, ArgumentsAreJoinedByBlanksAndOneWithABlankIsQuoted) {
+  const char* argv[] = {"Norvu", "-V", "10.0.0.5", "/home/a/my film.mp4", "-u", "bob"};
+  EXPECT_EQ(JoinCommandLine(6, argv), L"-V 10.0.0.5 \"/home/a/my film.mp4\" -u bob");
+  EXPECT_EQ(JoinCommandLine(1, argv), L"");
+  const char* fw[] = {"Norvu", "CreateFireWall"};
+  EXPECT_EQ(JoinCommandLine(2, fw), L"CreateFireWall");
+}
+
+}  // namespace
