@@ -385,9 +385,21 @@ bool ImagePeer::Paint(const ImageBlockRecord& r, const std::string& payload, int
         outLen != raw.size())
       return false;
     int bytesPerPixel = r.bitsPerPixel / 8;
-    if (bytesPerPixel != 3 && bytesPerPixel != 4) return true;  // decoded, not drawn
+    const bool words = bytesPerPixel == 2 && (options_.pixelFormat == "565" || options_.pixelFormat == "555");
+    if (bytesPerPixel != 3 && bytesPerPixel != 4 && !words) return true;  // decoded, not drawn
     rgb.resize(size_t(w) * h * 3);
     for (size_t i = 0; i < size_t(w) * h; ++i) {
+      if (words) {
+        const unsigned v = uint8_t(raw[i * 2]) | (unsigned(uint8_t(raw[i * 2 + 1])) << 8);
+        const bool g6 = options_.pixelFormat == "565";
+        const unsigned r5 = g6 ? v >> 11 : (v >> 10) & 0x1F;
+        const unsigned g = g6 ? (v >> 5) & 0x3F : (v >> 5) & 0x1F;
+        const unsigned b5 = v & 0x1F;
+        rgb[i * 3 + 0] = char((r5 << 3) | (r5 >> 2));
+        rgb[i * 3 + 1] = char(g6 ? (g << 2) | (g >> 4) : (g << 3) | (g >> 2));
+        rgb[i * 3 + 2] = char((b5 << 3) | (b5 >> 2));
+        continue;
+      }
       rgb[i * 3 + 0] = raw[i * bytesPerPixel + 2];
       rgb[i * 3 + 1] = raw[i * bytesPerPixel + 1];
       rgb[i * 3 + 2] = raw[i * bytesPerPixel + 0];

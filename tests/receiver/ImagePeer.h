@@ -48,6 +48,10 @@ class ImagePeer {
     int canvasWidth = 1920;       // the receiver's screen
     int canvasHeight = 1080;
     bool decode = true;           // false: check every field, but do not decode or paint (benchmarks)
+    // How 16-bit raw pixels are laid out, as the receiver announces it: "565"
+    // or "555" (little-endian words); with any other text they are decoded
+    // but not drawn.
+    std::string pixelFormat;
   };
 
   ImagePeer();

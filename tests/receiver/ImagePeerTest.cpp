@@ -22,17 +22,18 @@ void Put32(std::string& s, uint32_t v) {
   for (int i = 3; i >= 0; --i) s.push_back(char(v >> (8 * i)));
 }
 
-// A raw 32-bit block of solid colour (B G R A bytes) at (x, y), w x h.
-std::string RawBlock(int x, int y, int w, int h, uint32_t serial, uint8_t b, uint8_t g, uint8_t r) {
+// A raw block of solid colour at (x, y), w x h: every pixel is `pixel`, whose
+// size gives the bits per pixel.
+std::string RawBlock(int x, int y, int w, int h, uint32_t serial, const std::string& pixel) {
   std::string pixels;
-  for (int i = 0; i < w * h; ++i) pixels += std::string{char(b), char(g), char(r), char(255)};
+  for (int i = 0; i < w * h; ++i) pixels += pixel;
   std::vector<unsigned char> out(pixels.size() + pixels.size() / 16 + 67);
   std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
   lzo_uint n = 0;
   EXPECT_EQ(lzo_init(), LZO_E_OK);
   lzo1x_1_compress(reinterpret_cast<const unsigned char*>(pixels.data()), pixels.size(), out.data(), &n, work.data());
   std::string m = "QUELTIB";
-  m.push_back(32);
+  m.push_back(char(pixel.size() * 8));
   m.push_back(2);
   m.push_back(0);
   Put32(m, 0);
@@ -40,7 +41,7 @@ std::string RawBlock(int x, int y, int w, int h, uint32_t serial, uint8_t b, uin
   Put16(m, uint16_t(y));
   Put16(m, uint16_t(x + w - 1));
   Put16(m, uint16_t(y + h - 1));
-  uint32_t raw = uint32_t(w * h * 4);
+  uint32_t raw = uint32_t(pixels.size());
   Put32(m, raw);
   Put32(m, uint32_t(x + y + x + w - 1 + y + h - 1) + raw);
   Put32(m, raw);
@@ -55,6 +56,11 @@ std::string RawBlock(int x, int y, int w, int h, uint32_t serial, uint8_t b, uin
   m.append(27, '\0');
   m += "IBTAIL";
   return m;
+}
+
+// A raw 32-bit block of solid colour (B G R A bytes).
+std::string RawBlock(int x, int y, int w, int h, uint32_t serial, uint8_t b, uint8_t g, uint8_t r) {
+  return RawBlock(x, y, w, h, serial, std::string{char(b), char(g), char(r), char(255)});
 }
 
 int Connect(uint16_t port) {
@@ -154,4 +160,36 @@ TEST(ImagePeer, SerialsMustFollowEachOtherAndAcksCanBeWithheld) {
   EXPECT_EQ(peer.AcksSent(), 0u);
   close(fd);
   EXPECT_TRUE(peer.WaitClosed(0, 5000));
+}
+
+TEST(ImagePeer, PaintsSixteenBitPixelsAsTheReceiverAnnouncedThem) {
+  struct Case {
+    const char* format;
+    uint16_t word;  // little-endian on the wire
+    std::string rgb;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"565", 0x4418, std::string("\x42\x82\xc6", 3), "5 red, 6 green, 5 blue bits, each widened by its top bits"},
+      {"555", 0x2218, std::string("\x42\x84\xc6", 3), "5 bits each, the top bit unused"},
+      {"555", 0xFFFF, std::string("\xff\xff\xff", 3), "the unused top bit changes nothing"},
+  };
+  for (const Case& c : cases) {
+    hixemu::ImagePeer::Options o;
+    o.canvasWidth = 16;
+    o.canvasHeight = 8;
+    o.pixelFormat = c.format;
+    hixemu::ImagePeer peer(o);
+    ASSERT_TRUE(peer.Listening());
+    int fd = Connect(peer.Port());
+    Read(fd, 12);
+    Send(fd, RawBlock(2, 1, 4, 3, 1, std::string{char(c.word & 0xFF), char(c.word >> 8)}));
+    ASSERT_TRUE(peer.WaitBlocks(1, 5000)) << c.why;
+    EXPECT_TRUE(peer.Blocks().at(0).decoded) << c.why;
+    const std::string canvas = peer.Canvas();
+    EXPECT_EQ(canvas.substr((size_t(3) * 16 + 5) * 3, 3), c.rgb) << c.format << ": " << c.why;
+    EXPECT_EQ(canvas.substr(0, 3), std::string(3, '\0')) << "outside the block stays black";
+    EXPECT_TRUE(peer.Faults().empty()) << c.why;
+    close(fd);
+  }
 }

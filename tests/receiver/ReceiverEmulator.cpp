@@ -93,6 +93,7 @@ ReceiverEmulator::ReceiverEmulator(Options options) : profile_(options.profile) 
   io.greet = profile_.version >= 0x11A;
   io.canvasWidth = profile_.width;
   io.canvasHeight = profile_.height;
+  io.pixelFormat = profile_.pixelFormat;
   image_ = std::make_unique<ImagePeer>(io);
 
   FramedPeer::Options co;

@@ -13,7 +13,7 @@
 
 // What the monitor needs of one connection.
 struct ActivityTarget {
-  std::function<bool()> lowersLatency;             // the receiver makes remote input lower latency (0x11E on)
+  std::function<bool()> lowersLatency;             // the receiver makes remote input lower latency (IsVersion11E)
   std::function<int()> preBufWindow;                // base of the acknowledgement window
   std::function<void(uint16_t)> setPreBufTime;      // sends the pre-buffer time, not forced
   std::function<void(int)> setAckWindow;            // the image channel's acknowledgement window

@@ -213,9 +213,9 @@ bool HixClient::BusyReturn() {
   return true;
 }
 
-uint16_t HixClient::ReceiverVersion() {
+zep::ReceiverFeatures HixClient::Features() {
   boost::recursive_mutex::scoped_lock hold(m_infoLock);
-  return m_devAnnounce.ProtocolVersion();
+  return zep::ReceiverFeatures{m_devAnnounce.ProtocolVersion(), m_deviceCap.Fbf(), m_deviceCap.Fbf2()};
 }
 
 DevAnnounce HixClient::GetDevAnnounce() {
@@ -460,7 +460,7 @@ int HixClient::ChangeValue(const std::string& name, const std::string& value, in
 int HixClient::ForwardMessage(uint32_t id, uint32_t size, const void* data, std::string& reply) {
   boost::recursive_mutex::scoped_lock hold(m_apiLock);
   if (BusyReturn()) return 0;
-  if (ReceiverVersion() < 0x11F) return HIX_SET_ERROR(HIXERR_RECEIVER_TOO_OLD, L"ForwardMessage", L"");
+  if (!Features().ForwardsMessages()) return HIX_SET_ERROR(HIXERR_RECEIVER_TOO_OLD, L"ForwardMessage", L"");
   m_cmdClient.ForwardMessage(id, size, data, reply);
   CopyError(&m_cmdClient);
   return GetErrorCode();
@@ -642,7 +642,7 @@ uint32_t HixClient::GetFrameCount() { return m_ibClient.GetFrameCount(); }
 double HixClient::GetSentBytes() { return m_ibClient.GetSentBytes(); }
 
 int HixClient::GetNetworkQuality() {
-  if (m_preBufTime != 0 && ReceiverVersion() < 0x121) return HIX_SET_ERROR(HIXERR_PREBUF_QUALITY, L"", L"");
+  if (m_preBufTime != 0 && !Features().RatesNetworkWithPreBuffer()) return HIX_SET_ERROR(HIXERR_PREBUF_QUALITY, L"", L"");
   const int q = m_ibClient.GetNetworkQuality();
   HIX_SET_ERROR(q < 0 ? 0 : q, L"", L"");
   return q;

@@ -13,6 +13,14 @@
 // they wait, so that thread can come back in while it holds the lock; such a
 // call finds IsBusy() true, records code 0 and returns 0 without doing
 // anything. Setters, predicates, GetStatus, the counters and IsBusy take no lock.
+//
+// Threads: the operations run on the caller's thread (the application's UI
+// thread, or a worker of its own). The events (section 9) run on the library's
+// threads, each named where it is declared; none of them is the UI thread, so
+// an override never touches a window itself but hands the work over (wx:
+// CallAfter, with copies of the values). No library lock is held when an
+// override is entered; the defaults take the API lock, so they wait while
+// another thread's operation holds it.
 #include <atomic>
 #include <boost/thread/recursive_mutex.hpp>
 #include <cstdint>
@@ -26,6 +34,7 @@
 #include "IBClient.h"
 #include "Logger.h"
 #include "QLErrorHandler.h"
+#include "ReceiverFeatures.h"
 #include "VideoFileStream.h"
 #include "VideoScreenStream.h"
 
@@ -227,17 +236,53 @@ class HixClient : public QLErrorHandler {
   void Shutdown();
 
   // --- 9. events (the application overrides them and calls these first) ---
+  //
+  // The receiver's events run on the command channel's dispatcher thread, one
+  // at a time in arrival order; the receiver gets each one's acknowledgement
+  // only when its handler has returned, and the events behind it wait. There
+  // an override may make requests and call the operations (a blocking request
+  // only waits there: that thread has no window messages to dispatch), but
+  // must not:
+  //  - block for long (wait for the user, sleep, join a thread of its own);
+  //  - call Login or SupervisorLogin, which would open the command channel
+  //    again from its own dispatcher;
+  //  - call Shutdown or destroy the facade, which join that very thread;
+  //  - touch a window.
+
+  // Dispatcher thread. data[0]: the split the receiver asks for. The default
+  // starts the projection, on a connection with an accepted login only.
   virtual void OnStartPlayImage(const uint8_t* data, size_t length);
+  // Dispatcher thread. The default stops the projection.
   virtual void OnStopPlayImage(int value);
+  // Dispatcher thread. The receiver changed one of its values. Default: nothing.
   virtual void OnChangeValue(const std::string& name, const std::string& value);
+  // Dispatcher thread. The receiver's notice code. Default: nothing.
   virtual void OnDeviceNotice(int code);
+  // Dispatcher thread. data: the event's byte, the media URL, 4 status bytes.
+  // The default plays the media again when repeat is on, else stops serving it.
   virtual void OnStopVideo(const uint8_t* data, size_t length);
+  // Dispatcher thread. Default: nothing.
   virtual void OnRelayCommand(const uint8_t* data, size_t length);
+  // Dispatcher thread, for each remote key, mouse report and text of the
+  // receiver. The defaults lower the receiver's latency (no pre-buffer);
+  // replaying the input is QlRdpProvider's.
   virtual void OnKeyboardCommand(const uint8_t* data, size_t length);
   virtual void OnMouseCommand(const uint8_t* data, size_t length);
   virtual void OnStringInput(const uint8_t* data, size_t length);
+  // Dispatcher thread. What the override leaves in reply goes back to the
+  // receiver with the acknowledgement. Default: nothing.
   virtual void OnForwardMessage(uint32_t id, uint32_t size, const uint8_t* data, std::string& reply);
+  // The command channel ended by itself (the receiver closed it, a socket
+  // error, the keep-alive's time-out); never after Logout or Shutdown. Runs on
+  // a short-lived close-notice thread of its own, with the cause as this
+  // object's error. The default logs out and keeps the cause. The override
+  // may log in again (from there or by handing over), but must not call
+  // Shutdown or destroy the facade: both join this very thread.
   virtual void OnConnectClose();
+  // The image channel ended by itself while the command channel stays. Runs on
+  // the image channel's close-notice thread, with the cause as this object's
+  // error. The default stops the projection. The same must-nots as
+  // OnConnectClose.
   virtual void OnSendIBError();
 
   // --- helpers of the projection ---
@@ -267,7 +312,7 @@ class HixClient : public QLErrorHandler {
   // receiver's answer to a play request, and the window beside an audio file.
   int PlayFileSteps(const std::wstring& path, bool findPort, bool transcode);
   int PlayResult(int answer, const std::wstring& path, int priorState);
-  int ProjectWindowBesideSound(uint16_t version);
+  int ProjectWindowBesideSound();
   void SetVideoPort(uint16_t port);
 
   // What the facade knows (copies).
@@ -299,7 +344,34 @@ class HixClient : public QLErrorHandler {
   virtual void UnregisterActivity();
 
   int LoginImpl(int mode, uint32_t address, const std::string& user, const std::string& password);
+
+  // The start of a projection, step by step: each returns 0 or the code it
+  // recorded (StartFormat: the format, or the code).
   int StartPlayImageImpl(uint8_t split);
+  int StartFormat(uint8_t split);
+  int CheckConferenceBeforeStart(uint8_t split, bool byReceiver);
+  int AskReceiverToStart(uint8_t split);
+  // Once the receiver has accepted: on failure the start is undone.
+  int FrameBufferForStart(uint8_t split, int format, bool& scaled);
+  int PointerFps();
+  void ClearForNewSource(uint8_t split);
+  int StartProjectionCapture(uint8_t split, int format, bool scaled);
+
+  // What a capture on the image channel starts with; the capture source
+  // (window, screen, rotation) is set on the channel beforehand.
+  struct ImageChannelStart {
+    uint8_t split;
+    int format;
+    bool scaled;          // the frame buffer was negotiated scaled: the overscan offsets apply
+    std::wstring device;  // a still image's file, or empty for the screen
+  };
+  enum class ImageChannelStep { kStarted, kOpenFailed, kStartFailed };
+  // Sets the receiver's 16-bit layout, opens the channel when it is closed
+  // (greeting and sender id as the receiver takes them) and starts the
+  // capture. On a failure the image channel holds the cause; after a failed
+  // start it is closed again.
+  ImageChannelStep OpenAndStartImageChannel(const ImageChannelStart& start);
+
   int ChangeFrameBuffer(GraboWindow window, int screen, int rotation, uint8_t split, int format, bool& scaled);
   int NegotiateFrameBuffer(uint16_t& width, uint16_t& height, uint8_t& depth, uint8_t formatCode);
   // A busy return: code 0 when busy.
@@ -312,7 +384,8 @@ class HixClient : public QLErrorHandler {
   void ForwardImageClose();
   void LogoutImpl();
 
-  uint16_t ReceiverVersion();
+  // What the receiver can do, by its announcement and its capabilities.
+  zep::ReceiverFeatures Features();
 
   // ---- members, in this order ----
   CmdClientAdaptor m_cmdClient;

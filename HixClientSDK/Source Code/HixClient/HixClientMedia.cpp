@@ -403,18 +403,18 @@ int HixClient::PlayAudioFileW(const wchar_t* path, bool findPort) {
   int rc = PlayFileSteps(file, findPort, false);
   if (rc < 0) return rc;
   const bool window = m_captureWindow != 0;
-  const uint16_t version = ReceiverVersion();
+  const zep::ReceiverFeatures features = Features();
   const int prior = m_cmdClient.GetPlayState();
-  const int answer =
-      version >= 0x112 ? m_cmdClient.PlayAudio(m_mediaUrl, 0, window) : m_cmdClient.PlayVideo(0, 3, m_mediaUrl);
+  const int answer = features.TakesAudioRequest() ? m_cmdClient.PlayAudio(m_mediaUrl, 0, window)
+                                                  : m_cmdClient.PlayVideo(0, 3, m_mediaUrl);
   rc = PlayResult(answer, file, prior);
-  if (rc < 0 || !window || version < 0x113) return rc;
-  return ProjectWindowBesideSound(version);
+  if (rc < 0 || !window || !features.ShowsWindowBesideSound()) return rc;
+  return ProjectWindowBesideSound();
 }
 
 // The capture window is projected as a raw picture while the receiver plays
 // the sound; when that fails the sound plays on without a picture.
-int HixClient::ProjectWindowBesideSound(uint16_t version) {
+int HixClient::ProjectWindowBesideSound() {
   for (int i = 0; i < kBusyWaitSteps && m_cmdClient.IsBusy(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(kBusyWaitStepMs));
   bool scaled = false;
@@ -424,20 +424,6 @@ int HixClient::ProjectWindowBesideSound(uint16_t version) {
   m_ibClient.CloseConnect();
   m_cmdClient.ClearScreen(kSplitFull, 5);
   m_ibClient.SetWindowCapture(m_captureWindow, m_windowCapture);
-  m_ibClient.Set16BitRGB(true);
-  m_ibClient.SetCaptureDevice(L"");
-  if (m_ibClient.GetStatus() == kStatusDisconnected) {
-    const std::vector<uint16_t> ports = ImagePorts();
-    m_ibClient.SetHandshake(version >= 0x11A);
-    const uint32_t address = m_connectedAddress.load();
-    if (m_ibClient.OpenConnect(&address, ports) < 0) return HIX_CLEAR_ERROR();
-    if (version >= 0x11C) SendSenderId(m_cmdClient, m_ibClient.GetSocket());
-  }
-  const DeviceCap cap = GetDeviceCap();
-  const bool offsets = m_overscanX != 0 || m_overscanY != 0;
-  const uint8_t alpha = (m_alpha32 || m_frameBufferDepth == 32) ? 1 : 0;
-  if (m_ibClient.Start(cap.Width(), cap.Height(), cap.Bpp(), kSplitFull, kFormatRaw, alpha, m_enlargeFloat,
-                       offsets ? 0 : m_aspectRatio, scaled ? m_overscanX : 0, scaled ? m_overscanY : 0) < 0)
-    m_ibClient.CloseConnect();
+  OpenAndStartImageChannel(ImageChannelStart{kSplitFull, kFormatRaw, scaled, L""});
   return HIX_CLEAR_ERROR();
 }

@@ -221,71 +221,94 @@ int HixClient::StartPlayImageImpl(uint8_t requested) {
   if (BusyReturn()) return 0;
   if (GetStatus() == kStatusDisconnected) return HIX_SET_ERROR(HIXERR_DISCONNECTED, L"", L"");
 
+  const int format = StartFormat(split);
+  if (format < 0) return format;
+  const bool byReceiver = m_startedByReceiver.load();
+  if (CheckConferenceBeforeStart(split, byReceiver) < 0) return GetErrorCode();
+  StopTheOthers(0);
+  if (split != m_currentSplit.load() && !byReceiver) StopPlayImage();
+  if (AskReceiverToStart(split) < 0) return GetErrorCode();
+
+  // From here on the receiver has accepted the start: every failure undoes it
+  // and reports its own cause, never the undo's.
+  bool scaled = false;
+  if (FrameBufferForStart(split, format, scaled) < 0) return GetErrorCode();
+  m_ibClient.SetMaxMouseFPS(PointerFps());
+  ClearForNewSource(split);
+  return StartProjectionCapture(split, format, scaled);
+}
+
+int HixClient::StartFormat(uint8_t split) {
   const bool listsJpeg = IsImageFormatSupported(kFormatJpeg);
   const bool listsRaw = IsImageFormatSupported(kFormatRaw);
   const bool encoder = listsJpeg && ProbePressel();
   const int format = ChooseImageFormat(listsJpeg, listsRaw, encoder, split, m_imageCoding);
   if (format == 0) return HIX_SET_ERROR(HIXERR_NO_JPEG_ENCODER, L"", L"");
+  return format;
+}
 
-  const bool byReceiver = m_startedByReceiver.load();
-  if (!byReceiver && !(GetStatus() == CmdClient::kImagePaused && split == m_currentSplit.load())) {
-    const int r = m_cmdClient.CheckNCC();
-    if (r < 0) {
-      CopyError(&m_cmdClient);
-      return GetErrorCode();
-    }
-    if (r == 255) return HIX_SET_ERROR(HIXERR_CONFERENCE_MODE, L"", L"");
+// A start the receiver asked for, or the resume of a paused projection of the
+// same split, needs no conference check.
+int HixClient::CheckConferenceBeforeStart(uint8_t split, bool byReceiver) {
+  if (byReceiver || (GetStatus() == CmdClient::kImagePaused && split == m_currentSplit.load())) return 0;
+  const int r = m_cmdClient.CheckNCC();
+  if (r < 0) {
+    CopyError(&m_cmdClient);
+    return GetErrorCode();
   }
+  if (r == 255) return HIX_SET_ERROR(HIXERR_CONFERENCE_MODE, L"", L"");
+  return 0;
+}
 
-  StopTheOthers(0);
-  if (split != m_currentSplit.load() && !byReceiver) StopPlayImage();
-
-  const uint16_t version = ReceiverVersion();
-  if (m_cmdClient.GetPlayState() != CmdClient::kImagePlaying) {
-    if (version >= 0x111) {
-      m_cmdClient.StartPlayAckImage(split);
-    } else {
-      m_cmdClient.StartPlayImage(split);
-    }
-    const int code = m_cmdClient.GetErrorCode();
-    if (code < 0) {
-      if (code == HIXERR_NO_RESPONSE) {
-        // The receiver may have started after all: undo it, keeping the time-out.
-        m_cmdClient.SaveError();
-        m_cmdClient.StopPlayImage(kSplitFull, true);
-        m_cmdClient.RestoreError();
-      }
-      CopyError(&m_cmdClient);
-      return GetErrorCode();
-    }
-    if (code == 0) return HIX_SET_ERROR(HIXERR_DEVICE_OCCUPIED, L"", L"");
+int HixClient::AskReceiverToStart(uint8_t split) {
+  if (m_cmdClient.GetPlayState() == CmdClient::kImagePlaying) return 0;
+  if (Features().AcksImageStart()) {
+    m_cmdClient.StartPlayAckImage(split);
+  } else {
+    m_cmdClient.StartPlayImage(split);
   }
+  const int code = m_cmdClient.GetErrorCode();
+  if (code < 0) {
+    if (code == HIXERR_NO_RESPONSE) {
+      // The receiver may have started after all: undo it, keeping the time-out.
+      m_cmdClient.SaveError();
+      m_cmdClient.StopPlayImage(kSplitFull, true);
+      m_cmdClient.RestoreError();
+    }
+    CopyError(&m_cmdClient);
+    return GetErrorCode();
+  }
+  if (code == 0) return HIX_SET_ERROR(HIXERR_DEVICE_OCCUPIED, L"", L"");
+  return 0;
+}
 
-  // From here on the receiver has accepted the start: every failure undoes it
-  // and reports its own cause, never the undo's.
-  if (version >= 0x11B) {
+int HixClient::FrameBufferForStart(uint8_t split, int format, bool& scaled) {
+  if (Features().TakesPreBufTime()) {
     m_cmdClient.SetPreBufTime(m_preBufTime, true);
     m_ibClient.SetAckWindow(m_cmdClient.GetPreBufWindow() + 2);
   }
   m_ibClient.Stop(true);
-
-  bool scaled = false;
-  if (ChangeFrameBuffer(m_captureWindow, m_captureScreen, m_rotation, split, format, scaled) < 0) {
-    SaveError();
-    m_cmdClient.StopPlayImage(kSplitFull, false);
-    if (m_cmdClient.GetPlayState() != CmdClient::kIdle) {
-      HIX_LOG(GetLogger(), LOG_WARN,
-              "I'm trapped in the transition state. Device let in my 1st leg but refuse my 2nd leg. I wanna "
-              "retract my 1st leg, but device don't let me go.");
-    }
-    RestoreError();
-    return GetErrorCode();
+  if (ChangeFrameBuffer(m_captureWindow, m_captureScreen, m_rotation, split, format, scaled) >= 0) return 0;
+  SaveError();
+  m_cmdClient.StopPlayImage(kSplitFull, false);
+  if (m_cmdClient.GetPlayState() != CmdClient::kIdle) {
+    HIX_LOG(GetLogger(), LOG_WARN,
+            "I'm trapped in the transition state. Device let in my 1st leg but refuse my 2nd leg. I wanna "
+            "retract my 1st leg, but device don't let me go.");
   }
+  RestoreError();
+  return GetErrorCode();
+}
 
+int HixClient::PointerFps() {
   const DeviceCap cap = GetDeviceCap();
-  const int mouseFps = (version >= 0x120 && m_preBufTime != 0 && cap.PreBufMode() == 2) ? cap.Fps() : kDefaultMouseFps;
-  m_ibClient.SetMaxMouseFPS(mouseFps);
+  const bool paced = Features().PacesPointerByPreBuffer() && m_preBufTime != 0 && cap.PreBufMode() == 2;
+  return paced ? cap.Fps() : kDefaultMouseFps;
+}
 
+// A still image, another window or another screen must not be drawn over what
+// the receiver shows of the last source: the channel starts afresh.
+void HixClient::ClearForNewSource(uint8_t split) {
   if (!m_imageFile.empty()) {
     m_ibClient.CloseConnect();
   } else if (split == kSplitFull && (m_captureWindow != 0 || m_captureScreen != m_lastStartScreen)) {
@@ -293,39 +316,50 @@ int HixClient::StartPlayImageImpl(uint8_t requested) {
     m_cmdClient.ClearScreen(kSplitFull, 5);
   }
   m_lastStartScreen = m_captureScreen;
+}
 
+int HixClient::StartProjectionCapture(uint8_t split, int format, bool scaled) {
   m_ibClient.SetWindowCapture(m_captureWindow, m_windowCapture);
   m_ibClient.SetScreenCapture(m_captureScreen);
   m_ibClient.SetRotation(m_rotation);
-  m_ibClient.Set16BitRGB(cap.PixelFormat() == "565");
-  m_ibClient.SetCaptureDevice(m_imageFile);
-
-  if (m_ibClient.GetStatus() == kStatusDisconnected) {
-    const std::vector<uint16_t> ports = ImagePorts();
-    m_ibClient.SetHandshake(version >= 0x11A);
-    const uint32_t address = m_connectedAddress.load();
-    if (m_ibClient.OpenConnect(&address, ports) < 0) {
-      m_cmdClient.StopPlayImage(kSplitFull, false);
-      CopyError(&m_ibClient);
-      return GetErrorCode();
-    }
-    if (version >= 0x11C) SendSenderId(m_cmdClient, m_ibClient.GetSocket());
-  }
   m_ibClient.SetFullWidthStrip(SupportFbf40());
-
-  const bool offsets = m_overscanX != 0 || m_overscanY != 0;
-  const uint8_t alpha = (m_alpha32 || m_frameBufferDepth == 32) ? 1 : 0;
-  if (m_ibClient.Start(cap.Width(), cap.Height(), cap.Bpp(), split, format, alpha, m_enlargeFloat,
-                       offsets ? 0 : m_aspectRatio, scaled ? m_overscanX : 0, scaled ? m_overscanY : 0) < 0) {
-    m_ibClient.SaveError();
-    m_ibClient.CloseConnect();
-    m_ibClient.RestoreError();
+  const ImageChannelStep step = OpenAndStartImageChannel(ImageChannelStart{split, format, scaled, m_imageFile});
+  if (step == ImageChannelStep::kOpenFailed) {
     m_cmdClient.StopPlayImage(kSplitFull, false);
+    CopyError(&m_ibClient);
+    return GetErrorCode();
   }
+  if (step == ImageChannelStep::kStartFailed) m_cmdClient.StopPlayImage(kSplitFull, false);
   if (m_ibClient.GetErrorCode() >= 0) RegisterActivity(m_preBufTime);
   m_currentSplit.store(split);
   CopyError(&m_ibClient);
   return GetErrorCode();
+}
+
+HixClient::ImageChannelStep HixClient::OpenAndStartImageChannel(const ImageChannelStart& start) {
+  const DeviceCap cap = GetDeviceCap();
+  m_ibClient.Set16BitRGB(cap.PixelFormat() == "565");
+  m_ibClient.SetCaptureDevice(start.device);
+  if (m_ibClient.GetStatus() == kStatusDisconnected) {
+    const zep::ReceiverFeatures features = Features();
+    const std::vector<uint16_t> ports = ImagePorts();
+    m_ibClient.SetHandshake(features.GreetsOnImageChannel());
+    const uint32_t address = m_connectedAddress.load();
+    if (m_ibClient.OpenConnect(&address, ports) < 0) return ImageChannelStep::kOpenFailed;
+    if (features.TakesSenderId()) SendSenderId(m_cmdClient, m_ibClient.GetSocket());
+  }
+  const bool offsets = m_overscanX != 0 || m_overscanY != 0;
+  const uint8_t alpha = (m_alpha32 || m_frameBufferDepth == 32) ? 1 : 0;
+  if (m_ibClient.Start(cap.Width(), cap.Height(), cap.Bpp(), start.split, start.format, alpha, m_enlargeFloat,
+                       offsets ? 0 : m_aspectRatio, start.scaled ? m_overscanX : 0,
+                       start.scaled ? m_overscanY : 0) < 0) {
+    // The closing must not cover the cause of the failed start.
+    m_ibClient.SaveError();
+    m_ibClient.CloseConnect();
+    m_ibClient.RestoreError();
+    return ImageChannelStep::kStartFailed;
+  }
+  return ImageChannelStep::kStarted;
 }
 
 int HixClient::SendSenderId(CmdClient& cmd, plat::net::Socket imageSocket) {

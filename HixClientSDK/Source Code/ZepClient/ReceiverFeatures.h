@@ -45,9 +45,29 @@ struct ReceiverFeatures {
   bool IsVersion120() const { return AtLeast(0x120); }
   bool IsVersion121() const { return AtLeast(0x121); }
 
+  // What the sender may ask of a receiver, each judged here once.
+  // The image start that the receiver acknowledges (request 0x8C, not 0x86).
+  bool AcksImageStart() const { return IsVersion111(); }
+  // Sound files go as an audio request, which can say a window comes beside them.
+  bool TakesAudioRequest() const { return IsVersion112(); }
+  // The capture window is projected while the receiver plays a sound file.
+  bool ShowsWindowBesideSound() const { return IsVersion113(); }
+  // The image channel opens with the receiver's greeting.
+  bool GreetsOnImageChannel() const { return IsVersion11A(); }
+  // The receiver keeps a pre-buffer time for the projection.
+  bool TakesPreBufTime() const { return IsVersion11B(); }
+  // The image channel's first bytes name the sender by the command channel's key.
+  bool TakesSenderId() const { return IsVersion11C(); }
+  // Messages can be forwarded through the receiver.
+  bool ForwardsMessages() const { return IsVersion11F(); }
+  // With a pre-buffer, the pointer is sent at the receiver's own frame rate.
+  bool PacesPointerByPreBuffer() const { return IsVersion120(); }
+  // The network quality can be had while a pre-buffer is in use.
+  bool RatesNetworkWithPreBuffer() const { return IsVersion121(); }
+
   // The pre-buffer time the client keeps and sends: only receivers of 0x11B
   // on take one, older ones get 0.
-  int PreBufTime(uint16_t storedMs) const { return IsVersion11B() ? storedMs : 0; }
+  int PreBufTime(uint16_t storedMs) const { return TakesPreBufTime() ? storedMs : 0; }
   // Base of the image acknowledgement window, from the pre-buffer time p that
   // PreBufTime gives: 0 for 0, else p / 70 from 0x121 on, p / 10 before.
   int PreBufWindow(int preBufTimeMs) const {
