@@ -337,6 +337,30 @@ int HixClient::LoginImpl(int mode, uint32_t address, const std::string& user, co
   boost::recursive_mutex::scoped_lock hold(m_apiLock);
   if (BusyReturn()) return 0;
 
+  LogoutOtherLogin(mode, address, user, password);
+  const bool built = GetStatus() == kStatusDisconnected;
+  if (built && OpenCommandChannel(address) < 0) return GetErrorCode();
+
+  const DevAnnounce announce = GetDevAnnounce();
+  HIX_LOG(GetLogger(), LOG_INFO, "Device Protocol Version 0x%02X 0x%02X", announce.bytes[DevAnnounce::kVersionOffset],
+          announce.bytes[DevAnnounce::kVersionOffset + 1]);
+
+  std::string sent = password;
+  if (mode == 1) {
+    if (LoginRefused(m_cmdClient.SupervisorLogin(password), user, built) < 0) return GetErrorCode();
+    sent = GetDefaultLoginCode();
+  } else if (announce.TakesDefaultCode()) {
+    sent = GetDefaultLoginCode();
+  }
+
+  if (!built) return HIX_CLEAR_ERROR();  // the same credentials were accepted on this connection
+  if (LoginRefused(m_cmdClient.Login(user, sent), user, true) < 0) return GetErrorCode();
+  return KeepAcceptedLogin(mode, address, user, password);
+}
+
+// A connection to another receiver, or one on which the receiver accepted
+// someone else, is ended first.
+void HixClient::LogoutOtherLogin(int mode, uint32_t address, const std::string& user, const std::string& password) {
   if (address != m_connectedAddress.load()) {
     Logout();
   } else if (GetStatus() != kStatusDisconnected &&
@@ -347,74 +371,58 @@ int HixClient::LoginImpl(int mode, uint32_t address, const std::string& user, co
             plat::net::FormatIPv4(address).c_str());
     Logout();
   }
+}
 
-  bool built = false;
-  if (GetStatus() == kStatusDisconnected) {
-    std::vector<uint16_t> ports = kCommandPorts;
-    {
-      boost::recursive_mutex::scoped_lock found(m_foundLock);
-      auto it = m_foundReceivers.find(address);
-      if (it != m_foundReceivers.end()) {
-        const uint16_t announced = it->second.CommandPort();
-        if (std::find(ports.begin(), ports.end(), announced) == ports.end()) ports.push_back(announced);
-      }
+// Connects the command channel (the fixed ports and the one the receiver
+// announced in a search), notes the local end and takes the announcement.
+int HixClient::OpenCommandChannel(uint32_t address) {
+  std::vector<uint16_t> ports = kCommandPorts;
+  {
+    boost::recursive_mutex::scoped_lock found(m_foundLock);
+    auto it = m_foundReceivers.find(address);
+    if (it != m_foundReceivers.end()) {
+      const uint16_t announced = it->second.CommandPort();
+      if (std::find(ports.begin(), ports.end(), announced) == ports.end()) ports.push_back(announced);
     }
-    if (m_cmdClient.OpenConnect(address, ports, kConnectSeconds) < 0) {
-      CopyError(&m_cmdClient);
-      return GetErrorCode();
-    }
-    uint32_t local = 0;
-    uint16_t localPort = 0;
-    if (plat::net::LocalAddress(m_cmdClient.GetSocket(), &local, &localPort) != 0) {
-      const int error = plat::net::LastSocketError();
-      m_cmdClient.CloseConnect();
-      return HIX_SET_ERROR(-(error != 0 ? error : ENOTCONN), L"", L"");
-    }
-    m_localAddress = local;
-    m_localPort = localPort;
-    DevAnnounce announce;
-    if (m_cmdClient.ConnectToDeviceThruIP(announce) < 0) {
-      CloseKeepingError(m_cmdClient);
-      CopyError(&m_cmdClient);
-      return GetErrorCode();
-    }
-    {
-      boost::recursive_mutex::scoped_lock info(m_infoLock);
-      m_devAnnounce = announce;
-    }
-    built = true;
   }
-
-  const DevAnnounce announce = GetDevAnnounce();
-  HIX_LOG(GetLogger(), LOG_INFO, "Device Protocol Version 0x%02X 0x%02X", announce.bytes[DevAnnounce::kVersionOffset],
-          announce.bytes[DevAnnounce::kVersionOffset + 1]);
-
-  std::string sent = password;
-  if (mode == 1) {
-    const int r = m_cmdClient.SupervisorLogin(password);
-    if ((r < 1 || r == 255) && built) CloseKeepingError(m_cmdClient);
-    if (r < 0) {
-      CopyError(&m_cmdClient);
-      return GetErrorCode();
-    }
-    if (r == 0) return HIX_SET_ERROR(HIXERR_LOGIN_REJECTED, Wide(user), Wide(kPasswordMask));
-    if (r == 255) return HIX_SET_ERROR(HIXERR_ALREADY_LOGGED_IN, Wide(user), L"");
-    sent = GetDefaultLoginCode();
-  } else if (announce.TakesDefaultCode()) {
-    sent = GetDefaultLoginCode();
-  }
-
-  if (!built) return HIX_CLEAR_ERROR();  // the same credentials were accepted on this connection
-
-  const int r = m_cmdClient.Login(user, sent);
-  if (r < 1 || r == 255) CloseKeepingError(m_cmdClient);
-  if (r < 0) {
+  if (m_cmdClient.OpenConnect(address, ports, kConnectSeconds) < 0) {
     CopyError(&m_cmdClient);
     return GetErrorCode();
   }
-  if (r == 0) return HIX_SET_ERROR(HIXERR_LOGIN_REJECTED, Wide(user), Wide(kPasswordMask));
-  if (r == 255) return HIX_SET_ERROR(HIXERR_ALREADY_LOGGED_IN, Wide(user), L"");
+  uint32_t local = 0;
+  uint16_t localPort = 0;
+  if (plat::net::LocalAddress(m_cmdClient.GetSocket(), &local, &localPort) != 0) {
+    const int error = plat::net::LastSocketError();
+    m_cmdClient.CloseConnect();
+    return HIX_SET_ERROR(-(error != 0 ? error : ENOTCONN), L"", L"");
+  }
+  m_localAddress = local;
+  m_localPort = localPort;
+  DevAnnounce announce;
+  if (m_cmdClient.ConnectToDeviceThruIP(announce) < 0) {
+    CloseKeepingError(m_cmdClient);
+    CopyError(&m_cmdClient);
+    return GetErrorCode();
+  }
+  boost::recursive_mutex::scoped_lock info(m_infoLock);
+  m_devAnnounce = announce;
+  return 0;
+}
 
+// A login request's answer: 0 when accepted, else the recorded code; a
+// refused or failed login closes the channel when `closeOnRefusal`.
+int HixClient::LoginRefused(int answer, const std::string& user, bool closeOnRefusal) {
+  if ((answer < 1 || answer == 255) && closeOnRefusal) CloseKeepingError(m_cmdClient);
+  if (answer < 0) {
+    CopyError(&m_cmdClient);
+    return GetErrorCode();
+  }
+  if (answer == 0) return HIX_SET_ERROR(HIXERR_LOGIN_REJECTED, Wide(user), Wide(kPasswordMask));
+  if (answer == 255) return HIX_SET_ERROR(HIXERR_ALREADY_LOGGED_IN, Wide(user), L"");
+  return 0;
+}
+
+int HixClient::KeepAcceptedLogin(int mode, uint32_t address, const std::string& user, const std::string& password) {
   DeviceCap cap;
   if (RefreshDeviceCap(cap) < 0) return GetErrorCode();
   int frameBuffer = kFrameBufferSmall;

@@ -343,7 +343,12 @@ class HixClient : public QLErrorHandler {
   virtual int RegisterActivity(uint16_t preBufMs);
   virtual void UnregisterActivity();
 
+  // A login, step by step: each returns 0 or the code it recorded.
   int LoginImpl(int mode, uint32_t address, const std::string& user, const std::string& password);
+  void LogoutOtherLogin(int mode, uint32_t address, const std::string& user, const std::string& password);
+  int OpenCommandChannel(uint32_t address);
+  int LoginRefused(int answer, const std::string& user, bool closeOnRefusal);
+  int KeepAcceptedLogin(int mode, uint32_t address, const std::string& user, const std::string& password);
 
   // The start of a projection, step by step: each returns 0 or the code it
   // recorded (StartFormat: the format, or the code).
