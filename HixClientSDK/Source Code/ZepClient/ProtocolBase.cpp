@@ -24,16 +24,15 @@ void SleepMs(int milliseconds) { boost::this_thread::sleep(Ms(milliseconds)); }
 bool IsCurrentThread(const boost::thread* t) { return t != nullptr && t->get_id() == boost::this_thread::get_id(); }
 
 // Joins a thread unless it is the calling one, which cannot wait for itself
-// and is let go instead; then deletes it.
-void JoinAndDelete(boost::thread*& t) {
+// and is let go instead; then drops it.
+void JoinAndDrop(std::unique_ptr<boost::thread>& t) {
   if (t == nullptr) return;
-  if (IsCurrentThread(t)) {
+  if (IsCurrentThread(t.get())) {
     t->detach();
   } else {
     t->join();
   }
-  delete t;
-  t = nullptr;
+  t.reset();
 }
 
 }  // namespace
@@ -52,16 +51,16 @@ void ProtocolBase::StopChannel() {
 
 void ProtocolBase::JoinDispatcher() {
   // The dispatcher ends by itself within one pass once m_running is false.
-  JoinAndDelete(m_pDispatcherThread);
+  JoinAndDrop(m_pDispatcherThread);
 }
 
 void ProtocolBase::JoinCloseNotices() {
-  std::vector<boost::thread*> threads;
+  std::vector<std::unique_ptr<boost::thread>> threads;
   {
     boost::mutex::scoped_lock guard(m_closeNoticeLock);
     threads.swap(m_closeNoticeThreads);
   }
-  for (boost::thread*& t : threads) JoinAndDelete(t);
+  for (std::unique_ptr<boost::thread>& t : threads) JoinAndDrop(t);
 }
 
 // ---------------------------------------------------------------- settings
@@ -150,6 +149,13 @@ int ProtocolBase::CallReader(uint8_t code, std::string& params, bool awaited) {
 
 // ---------------------------------------------------------------- connect
 
+// One port's connect while the connects race.
+struct ProtocolBase::ConnectAttempt {
+  net::Socket socket;
+  uint16_t port;
+  bool connected;  // the connect completed; Handshake has been offered the socket
+};
+
 int ProtocolBase::OpenConnect(const std::string& ipv4, const std::vector<uint16_t>& ports, bool noDispatcher,
                               int timeoutSeconds) {
   HIX_LOG(GetLogger(), LOG_DEBUG, "OpenConnect %s %d %d %d", ipv4.c_str(), static_cast<int>(ports.size()),
@@ -160,31 +166,36 @@ int ProtocolBase::OpenConnect(const std::string& ipv4, const std::vector<uint16_
   if (IsConnected()) return HIX_SET_ERROR(HIXERR_STILL_CLOSING, L"", L"");
   if (ports.empty()) return HIX_SET_ERROR(HIXERR_EMPTY_PORT_LIST, L"", L"");
 
-  struct Attempt {
-    net::Socket socket;
-    uint16_t port;
-    bool connected;  // the connect completed; Handshake has been offered the socket
-  };
-  std::vector<Attempt> attempts;
-  auto closeAll = [&attempts]() {
-    for (Attempt& a : attempts) {
-      net::CloseSocket(a.socket);
-      a.socket = net::kInvalidSocket;
-    }
-  };
+  std::vector<ConnectAttempt> attempts;
+  const int started = StartConnects(ipv4, ports, attempts);
+  if (started < 0) return started;
+  bool someConnected = false;
+  const bool taken = RaceConnects(attempts, timeoutSeconds, someConnected);
+  CloseAttempts(attempts);
 
+  if (!taken) {
+    if (someConnected) return HIX_SET_ERROR(HIXERR_HANDSHAKE_FAILED, L"", L"");
+    std::wstring list;
+    for (uint16_t port : ports) list += std::to_wstring(port) + L" ";
+    return HIX_SET_ERROR(HIXERR_NO_CONNECTION, plat::win::ToWide(ipv4), list);
+  }
+  return StartThreads(noDispatcher);
+}
+
+int ProtocolBase::StartConnects(const std::string& ipv4, const std::vector<uint16_t>& ports,
+                                std::vector<ConnectAttempt>& attempts) {
   for (size_t i = 0; i < ports.size(); ++i) {
     const net::Socket s = net::CreateTcpSocket();
     if (s == net::kInvalidSocket) {
       const int error = net::LastSocketError();
-      closeAll();
+      CloseAttempts(attempts);
       return HIX_SET_ERROR(-error, L"", L"");
     }
     SetSocketOptions(s);
     if (net::SetBlocking(s, false) != 0) {
       HIX_LOG(GetLogger(), LOG_WARN, "OpenConnect ioctlsocket(FIONBIO, 1) failed %d", net::LastSocketError());
     }
-    Attempt a{s, ports[i], false};
+    ConnectAttempt a{s, ports[i], false};
     if (net::StartConnect(s, ipv4, ports[i]) != 0) {
       // Failed at once (an unusable address, no route): nothing to wait for.
       net::CloseSocket(s);
@@ -193,60 +204,20 @@ int ProtocolBase::OpenConnect(const std::string& ipv4, const std::vector<uint16_
     attempts.push_back(a);
     if (i + 1 < ports.size()) SleepMs(kConnectStaggerMs);
   }
+  return 0;
+}
 
+bool ProtocolBase::RaceConnects(std::vector<ConnectAttempt>& attempts, int timeoutSeconds, bool& someConnected) {
   m_connectAbort.store(false);
   const uint64_t start = MonotonicMs();
   const uint64_t limit = static_cast<uint64_t>(std::max(0, timeoutSeconds)) * 1000u;
-  bool someConnected = false;
-  int taken = -1;
   std::vector<net::WaitEntry> entries;
   while (MonotonicMs() - start < limit && !m_connectAbort.load()) {
     const uint64_t passStart = MonotonicMs();
-    entries.clear();
-    bool anyLeft = false;
-    for (const Attempt& a : attempts) {
-      net::WaitEntry e;
-      e.socket = a.socket;
-      // A socket whose connect has completed is always writable; it is watched
-      // for the data its handshake may be waiting for instead.
-      e.want = a.connected ? net::kReadable : net::kWritable;
-      entries.push_back(e);
-      if (a.socket != net::kInvalidSocket) anyLeft = true;
-    }
     // Every connect has failed: waiting longer cannot change the outcome.
-    if (!anyLeft) break;
-    if (net::Wait(entries, kPollStepMs) < 0) SleepMs(kPollStepMs);
-
+    if (!WaitForConnects(attempts, entries)) break;
     bool someRefused = false;
-    for (size_t i = 0; i < attempts.size(); ++i) {
-      Attempt& a = attempts[i];
-      if (a.socket == net::kInvalidSocket) continue;
-      if (!a.connected) {
-        if (!(entries[i].ready & net::kWritable)) continue;
-        // Writable also means a connect that failed; only SO_ERROR tells.
-        if (net::PendingError(a.socket) != 0) {
-          net::CloseSocket(a.socket);
-          a.socket = net::kInvalidSocket;
-          continue;
-        }
-        a.connected = true;
-      }
-      someConnected = true;
-      if (Handshake(a.socket) < 0) {
-        someRefused = true;
-        continue;
-      }
-      if (net::SetBlocking(a.socket, true) != 0) {
-        HIX_LOG(GetLogger(), LOG_CRIT, "OpenConnect ioctlsocket(FIONBIO, 0) failed %d", net::LastSocketError());
-      }
-      taken = static_cast<int>(i);
-      m_sock.Close();
-      m_sock.Attach(a.socket);
-      a.socket = net::kInvalidSocket;
-      HIX_LOG(GetLogger(), LOG_INFO, "OpenConnect use port# %hu sock:%d", a.port, m_sock.GetSocket());
-      break;
-    }
-    if (taken >= 0) break;
+    if (TakeConnected(attempts, entries, someConnected, someRefused)) return true;
     m_busy.store(true);
     PumpMessages();
     m_busy.store(false);
@@ -255,15 +226,63 @@ int ProtocolBase::OpenConnect(const std::string& ipv4, const std::vector<uint16_
     const uint64_t spent = MonotonicMs() - passStart;
     if (someRefused && spent < static_cast<uint64_t>(kPollStepMs)) SleepMs(kPollStepMs - static_cast<int>(spent));
   }
-  closeAll();
+  return false;
+}
 
-  if (taken < 0) {
-    if (someConnected) return HIX_SET_ERROR(HIXERR_HANDSHAKE_FAILED, L"", L"");
-    std::wstring list;
-    for (uint16_t port : ports) list += std::to_wstring(port) + L" ";
-    return HIX_SET_ERROR(HIXERR_NO_CONNECTION, plat::win::ToWide(ipv4), list);
+bool ProtocolBase::WaitForConnects(const std::vector<ConnectAttempt>& attempts, std::vector<net::WaitEntry>& entries) {
+  entries.clear();
+  bool anyLeft = false;
+  for (const ConnectAttempt& a : attempts) {
+    net::WaitEntry e;
+    e.socket = a.socket;
+    // A socket whose connect has completed is always writable; it is watched
+    // for the data its handshake may be waiting for instead.
+    e.want = a.connected ? net::kReadable : net::kWritable;
+    entries.push_back(e);
+    if (a.socket != net::kInvalidSocket) anyLeft = true;
   }
-  return StartThreads(noDispatcher);
+  if (!anyLeft) return false;
+  if (net::Wait(entries, kPollStepMs) < 0) SleepMs(kPollStepMs);
+  return true;
+}
+
+bool ProtocolBase::TakeConnected(std::vector<ConnectAttempt>& attempts, const std::vector<net::WaitEntry>& entries,
+                                 bool& someConnected, bool& someRefused) {
+  for (size_t i = 0; i < attempts.size(); ++i) {
+    ConnectAttempt& a = attempts[i];
+    if (a.socket == net::kInvalidSocket) continue;
+    if (!a.connected) {
+      if (!(entries[i].ready & net::kWritable)) continue;
+      // Writable also means a connect that failed; only SO_ERROR tells.
+      if (net::PendingError(a.socket) != 0) {
+        net::CloseSocket(a.socket);
+        a.socket = net::kInvalidSocket;
+        continue;
+      }
+      a.connected = true;
+    }
+    someConnected = true;
+    if (Handshake(a.socket) < 0) {
+      someRefused = true;
+      continue;
+    }
+    if (net::SetBlocking(a.socket, true) != 0) {
+      HIX_LOG(GetLogger(), LOG_CRIT, "OpenConnect ioctlsocket(FIONBIO, 0) failed %d", net::LastSocketError());
+    }
+    m_sock.Close();
+    m_sock.Attach(a.socket);
+    a.socket = net::kInvalidSocket;
+    HIX_LOG(GetLogger(), LOG_INFO, "OpenConnect use port# %hu sock:%d", a.port, m_sock.GetSocket());
+    return true;
+  }
+  return false;
+}
+
+void ProtocolBase::CloseAttempts(std::vector<ConnectAttempt>& attempts) {
+  for (ConnectAttempt& a : attempts) {
+    net::CloseSocket(a.socket);
+    a.socket = net::kInvalidSocket;
+  }
 }
 
 int ProtocolBase::InitSocket(net::Socket socket, bool noDispatcher) {
@@ -284,14 +303,13 @@ int ProtocolBase::StartThreads(bool noDispatcher) {
   if (m_pThreadGroup != nullptr) {
     // Left by a close from inside the group; its threads have been told to end.
     m_pThreadGroup->join_all();
-    delete m_pThreadGroup;
-    m_pThreadGroup = nullptr;
+    m_pThreadGroup.reset();
   }
   m_running.store(true);
   try {
-    m_pThreadGroup = new boost::thread_group();
+    m_pThreadGroup = std::make_unique<boost::thread_group>();
   } catch (...) {
-    m_pThreadGroup = nullptr;
+    m_pThreadGroup.reset();
     CloseConnect();
     return HIX_SET_ERROR(HIXERR_CREATE_OBJECT, L"m_pThreadGroup", L"");
   }
@@ -302,9 +320,9 @@ int ProtocolBase::StartThreads(bool noDispatcher) {
       m_eventQueue.clear();
     }
     try {
-      m_pDispatcherThread = new boost::thread([this] { DispatcherThread(); });
+      m_pDispatcherThread = std::make_unique<boost::thread>([this] { DispatcherThread(); });
     } catch (...) {
-      m_pDispatcherThread = nullptr;
+      m_pDispatcherThread.reset();
       CloseConnect();
       return HIX_SET_ERROR(HIXERR_CREATE_OBJECT, L"m_pDispatcherThread", L"");
     }
@@ -337,8 +355,7 @@ void ProtocolBase::CloseConnect() {
       return;
     }
     m_pThreadGroup->join_all();
-    delete m_pThreadGroup;
-    m_pThreadGroup = nullptr;
+    m_pThreadGroup.reset();
   }
   m_sock.Close();
 }
@@ -556,14 +573,13 @@ void ProtocolBase::StartCloseNotice() {
   // alone (it may be closing this channel and joining the calling thread).
   for (auto it = m_closeNoticeThreads.begin(); it != m_closeNoticeThreads.end();) {
     if ((*it)->timed_join(Ms(0))) {
-      delete *it;
       it = m_closeNoticeThreads.erase(it);
     } else {
       ++it;
     }
   }
   try {
-    m_closeNoticeThreads.push_back(new boost::thread([this] { OnConnectClose(); }));
+    m_closeNoticeThreads.push_back(std::make_unique<boost::thread>([this] { OnConnectClose(); }));
   } catch (...) {
     HIX_LOG(GetLogger(), LOG_CRIT, "Failed to start the close notice sock:%d", GetSocket());
   }

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -170,16 +171,16 @@ class ProtocolBase : public QLErrorHandler {
   boost::recursive_mutex m_queueLock;
   boost::recursive_mutex m_requestLock;
   boost::recursive_mutex m_connectLock;
-  boost::thread_group* m_pThreadGroup = nullptr;
+  std::unique_ptr<boost::thread_group> m_pThreadGroup;
   boost::mutex m_queueWaitLock;
   boost::mutex m_answerWaitLock;
   boost::condition_variable m_queueCondition;
   boost::condition_variable m_answerCondition;
-  boost::thread* m_pDispatcherThread = nullptr;
+  std::unique_ptr<boost::thread> m_pDispatcherThread;
   // The close-notice threads not yet joined, the last started at the back. A
   // new one never waits for an earlier one that still runs (that one may be
   // closing this channel and joining the very thread that starts the new one).
-  std::vector<boost::thread*> m_closeNoticeThreads;
+  std::vector<std::unique_ptr<boost::thread>> m_closeNoticeThreads;
   boost::mutex m_closeNoticeLock;
   boost::recursive_mutex m_recvLock;
   SocketChannel m_sock;
@@ -204,6 +205,18 @@ class ProtocolBase : public QLErrorHandler {
   int CallReader(uint8_t code, std::string& params, bool awaited);
   void StartCloseNotice();
   void JoinDispatcher();
+
+  // The steps of OpenConnect. StartConnects: 0, or the code of a socket that
+  // could not be made (every attempt closed). RaceConnects: true once a
+  // socket is taken into m_sock. WaitForConnects: false when no attempt is
+  // left. TakeConnected: true when it took one.
+  struct ConnectAttempt;
+  int StartConnects(const std::string& ipv4, const std::vector<uint16_t>& ports, std::vector<ConnectAttempt>& attempts);
+  bool RaceConnects(std::vector<ConnectAttempt>& attempts, int timeoutSeconds, bool& someConnected);
+  bool WaitForConnects(const std::vector<ConnectAttempt>& attempts, std::vector<plat::net::WaitEntry>& entries);
+  bool TakeConnected(std::vector<ConnectAttempt>& attempts, const std::vector<plat::net::WaitEntry>& entries,
+                     bool& someConnected, bool& someRefused);
+  static void CloseAttempts(std::vector<ConnectAttempt>& attempts);
   void JoinCloseNotices();
 
   // Serialises the two ways a connection can end by itself (the network
