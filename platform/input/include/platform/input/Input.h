@@ -76,8 +76,18 @@ struct KeyboardHookEvent {
   uint32_t time = 0;      // server time, ms
 };
 
-// Runs for every local key event. X only lets us observe key events, so every
-// event always passes on to the other clients.
+// Runs for every local key event, typed or injected. X only lets us observe
+// key events, so every event always passes on to the other clients.
+//
+// Thread: the X11 backend calls every installed hook on one hook thread of its
+// own (with a display connection of its own), one event at a time in the
+// server's order; RecordingBackend calls them on the thread that calls FireKey.
+// Never the UI thread: a hook does not touch a window but hands the work over
+// (wx: CallAfter, with copies of the values). No lock of the layer is held
+// while a hook runs, so it may call SendInput, GetKeyState, SetKeyboardHook and
+// UnhookKeyboardHook (its own handle too). It must not block for long (key
+// events wait behind it), and must not wait for a thread that may be calling
+// UnhookKeyboardHook: that call waits until no hook runs.
 using KeyboardHookProc = std::function<void(const KeyboardHookEvent&)>;
 using HookHandle = uint64_t;  // 0 = none
 
@@ -89,8 +99,11 @@ class Backend {
   // Bit 0x8000 (the sign bit): key down; bit 1: toggled on (lock keys).
   virtual int16_t GetKeyState(int vk) = 0;
   virtual bool GetCursorPos(Point* point) = 0;
-  // 0 when no hook can be installed.
+  // Any thread. 0 when no hook can be installed.
   virtual HookHandle SetKeyboardHook(KeyboardHookProc proc) = 0;
+  // Any thread. With the X11 backend, once it returns the hook runs no more,
+  // unless it is called from a hook, which cannot wait for itself: then the
+  // event under way may still reach it. false for an unknown handle.
   virtual bool UnhookKeyboardHook(HookHandle hook) = 0;
   // Whether the process runs with a console window of its own (such
   // processes do not get a keyboard hook).
