@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "TempDir.h"
 #include "platform/grabo/DisplayBackend.h"
 #include "platform/grabo/GraboPP.h"
 
@@ -18,12 +19,6 @@ namespace {
 
 using plat::grabo::DisplayMode;
 using plat::grabo::ScriptedDisplayBackend;
-
-std::string MakeTempDir() {
-  char tmpl[] = "/tmp/grabo_displayXXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  return dir != nullptr ? dir : "";
-}
 
 // Runs the probe program (a separate process binding the functions by name) and returns its output.
 std::string Probe(const std::string& env, const std::string& args) {
@@ -40,20 +35,21 @@ std::string Probe(const std::string& env, const std::string& args) {
 class DisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(temp.Ok());
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     ASSERT_TRUE(backend.LoadText("mode 1920 1080 32\nmode 1280 720 32\nmode 1024 768 32\n"));
     plat::grabo::ResetDisplayState();
-    plat::grabo::SetDisplayBackend(&backend);
+    previous = plat::grabo::SetDisplayBackend(owned);
   }
   void TearDown() override {
-    plat::grabo::SetDisplayBackend(nullptr);
+    plat::grabo::SetDisplayBackend(previous);
     plat::grabo::ResetDisplayState();
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
-  std::string dir;
-  ScriptedDisplayBackend backend;
+  hixtest::TempDir temp{"grabo-display"};
+  const std::string dir = temp.path();
+  std::shared_ptr<ScriptedDisplayBackend> owned = std::make_shared<ScriptedDisplayBackend>();
+  ScriptedDisplayBackend& backend = *owned;
+  std::shared_ptr<plat::grabo::DisplayBackend> previous;
 };
 
 TEST_F(DisplayTest, ModeSwitchesGoThroughTheBackendAndAreRestored) {

@@ -22,7 +22,7 @@ int ScreenWidth() {
 
 TEST(RandrBackend, ReadsAndSwitchesTheTestServer) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-  auto randr = plat::grabo::MakeRandrBackend();
+  std::shared_ptr<plat::grabo::DisplayBackend> randr = plat::grabo::MakeRandrBackend();
   DisplayMode current;
   ASSERT_TRUE(randr->Current(current));
   EXPECT_EQ(current.width, 1280);
@@ -35,7 +35,7 @@ TEST(RandrBackend, ReadsAndSwitchesTheTestServer) {
   EXPECT_TRUE(listed);
 
   plat::grabo::ResetDisplayState();
-  plat::grabo::SetDisplayBackend(randr.get());
+  const auto previous = plat::grabo::SetDisplayBackend(randr);
   EXPECT_TRUE(SetDisplay(0, 1280, 720, 32));     // already so
   EXPECT_FALSE(SetDisplay(0, 1280, 720, 16));    // depth cannot change
   EXPECT_FALSE(SetDisplay(0, 4321, 1234, 32));   // not offered
@@ -48,7 +48,7 @@ TEST(RandrBackend, ReadsAndSwitchesTheTestServer) {
     EXPECT_EQ(ScreenWidth(), current.width);
     break;
   }
-  plat::grabo::SetDisplayBackend(nullptr);
+  plat::grabo::SetDisplayBackend(previous);
   plat::grabo::ResetDisplayState();
 }
 

@@ -30,10 +30,10 @@ class HoplineTest : public ::testing::Test {
     close(fd);
     logPath = tmpl;
     ASSERT_TRUE(wifi.LoadText(std::string(kScript) + "log " + logPath + "\n"));
-    plat::hopline::SetHoplineBackend(&wifi);
+    previous = plat::hopline::SetHoplineBackend(owned);
   }
   void TearDown() override {
-    plat::hopline::SetHoplineBackend(nullptr);
+    plat::hopline::SetHoplineBackend(previous);
     std::remove(logPath.c_str());
   }
   std::string Log() {
@@ -42,7 +42,9 @@ class HoplineTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  plat::hopline::ScriptedHoplineBackend wifi;
+  std::shared_ptr<plat::hopline::ScriptedHoplineBackend> owned = std::make_shared<plat::hopline::ScriptedHoplineBackend>();
+  plat::hopline::ScriptedHoplineBackend& wifi = *owned;
+  std::shared_ptr<plat::hopline::HoplineBackend> previous;
   std::string logPath;
   const std::string adapter = "Intel(R) Wireless-N 7260";
 };
@@ -155,7 +157,9 @@ TEST(HoplineDefault, TheScriptNamedByTheEnvironmentIsUsed) {
 TEST(HoplineScript, MalformedStatementsAreRefused) {
   const char* bad[] = {"service x\n", "ap only|two\n", "join Net\n", "frobnicate 1\n", "ap a|b|x|0|1|0|3|\n"};
   for (const char* text : bad) {
-    plat::hopline::ScriptedHoplineBackend wifi;
+    std::shared_ptr<plat::hopline::ScriptedHoplineBackend> owned = std::make_shared<plat::hopline::ScriptedHoplineBackend>();
+  plat::hopline::ScriptedHoplineBackend& wifi = *owned;
+  std::shared_ptr<plat::hopline::HoplineBackend> previous;
     EXPECT_FALSE(wifi.LoadText(text)) << text;
   }
 }

@@ -219,13 +219,15 @@ class ClientDisplayTest : public ::testing::Test {
     plat::grabo::ResetDisplayState();
     backend.current = {1280, 720, 24};
     backend.modes = {{1280, 720, 24}, {1024, 768, 24}, {1920, 1080, 24}};
-    plat::grabo::SetDisplayBackend(&backend);
+    previous = plat::grabo::SetDisplayBackend(owned);
   }
   void TearDown() override {
-    plat::grabo::SetDisplayBackend(nullptr);
+    plat::grabo::SetDisplayBackend(previous);
     plat::grabo::ResetDisplayState();
   }
-  plat::grabo::ScriptedDisplayBackend backend;
+  std::shared_ptr<plat::grabo::ScriptedDisplayBackend> owned = std::make_shared<plat::grabo::ScriptedDisplayBackend>();
+  plat::grabo::ScriptedDisplayBackend& backend = *owned;
+  std::shared_ptr<plat::grabo::DisplayBackend> previous;
   HixClient c;
 };
 

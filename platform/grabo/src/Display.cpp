@@ -36,10 +36,11 @@ struct DisplayState {
 
 std::recursive_mutex g_lock;
 DisplayState g_state;
-DisplayBackend* g_backend = nullptr;
-std::unique_ptr<DisplayBackend> g_defaultBackend;
+std::shared_ptr<DisplayBackend> g_backend;
+std::shared_ptr<DisplayBackend> g_defaultBackend;
 
-DisplayBackend* Backend() {
+std::shared_ptr<DisplayBackend> Backend() {
+  std::lock_guard<std::recursive_mutex> hold(g_lock);
   if (g_backend != nullptr) return g_backend;
   if (!g_defaultBackend) {
     const char* script = std::getenv("HIX_GRABO_DISPLAY_SCRIPT");
@@ -51,7 +52,7 @@ DisplayBackend* Backend() {
       g_defaultBackend = MakeRandrBackend();
     }
   }
-  return g_defaultBackend.get();
+  return g_defaultBackend;
 }
 
 // --- settings file ---------------------------------------------------------
@@ -128,7 +129,7 @@ bool WriteSettings(const std::map<std::string, std::string>& changes) {
 }
 
 bool ChangeMode(int width, int height, int bits) {
-  DisplayBackend* backend = Backend();
+  const std::shared_ptr<DisplayBackend> backend = Backend();
   DisplayMode current;
   if (!backend->Current(current)) return false;
   DisplayMode wanted = current;
@@ -161,9 +162,11 @@ std::string SettingsFilePath() {
   return base + "/QUELT/GraboPP.ini";
 }
 
-void SetDisplayBackend(DisplayBackend* backend) {
+std::shared_ptr<DisplayBackend> SetDisplayBackend(std::shared_ptr<DisplayBackend> backend) {
   std::lock_guard<std::recursive_mutex> hold(g_lock);
-  g_backend = backend;
+  std::shared_ptr<DisplayBackend> previous = std::move(g_backend);
+  g_backend = std::move(backend);
+  return previous;
 }
 
 void ResetDisplayState() {
@@ -336,7 +339,7 @@ int RestoreAllDispSetting() {
   bool ok = true;
   if (g_state.savedMode) {
     plat::grabo::DisplayMode current;
-    plat::grabo::DisplayBackend* backend = plat::grabo::Backend();
+    const std::shared_ptr<plat::grabo::DisplayBackend> backend = plat::grabo::Backend();
     if (!backend->Current(current) || !(current == *g_state.savedMode)) {
       ok = backend->Apply(*g_state.savedMode);
     }

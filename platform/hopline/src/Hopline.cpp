@@ -22,10 +22,11 @@ class NoWifiBackend : public HoplineBackend {
 };
 
 std::recursive_mutex g_lock;
-HoplineBackend* g_backend = nullptr;
-std::unique_ptr<HoplineBackend> g_default;
+std::shared_ptr<HoplineBackend> g_backend;
+std::shared_ptr<HoplineBackend> g_default;
 
-HoplineBackend* Backend() {
+std::shared_ptr<HoplineBackend> Backend() {
+  std::lock_guard<std::recursive_mutex> hold(g_lock);
   if (g_backend != nullptr) return g_backend;
   if (!g_default) {
     const char* script = std::getenv("HIX_HOPLINE_SCRIPT");
@@ -36,7 +37,7 @@ HoplineBackend* Backend() {
       g_default = std::make_unique<NoWifiBackend>();
     }
   }
-  return g_default.get();
+  return g_default;
 }
 
 std::vector<std::string> Split(const std::string& text, char sep) {
@@ -159,10 +160,12 @@ int ScriptedHoplineBackend::DeleteProfile(const std::string& name) {
   return 0;
 }
 
-void SetHoplineBackend(HoplineBackend* backend) {
+std::shared_ptr<HoplineBackend> SetHoplineBackend(std::shared_ptr<HoplineBackend> backend) {
   std::lock_guard<std::recursive_mutex> hold(g_lock);
-  g_backend = backend;
-  if (backend == nullptr) g_default.reset();
+  std::shared_ptr<HoplineBackend> previous = std::move(g_backend);
+  g_backend = std::move(backend);
+  if (g_backend == nullptr) g_default.reset();
+  return previous;
 }
 
 const std::string& DefaultFixProfileKey() {

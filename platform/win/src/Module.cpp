@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cctype>
 #include <climits>
+#include <memory>
 #include <mutex>
 
 namespace plat::win {
@@ -14,7 +15,7 @@ namespace {
 
 std::mutex g_lock;
 std::string g_folderOverride;
-ModuleBackend* g_backend = nullptr;
+std::shared_ptr<ModuleBackend> g_backend;
 
 thread_local int t_lastError = 0;
 thread_local std::string t_lastErrorText;
@@ -48,11 +49,11 @@ class DlBackend : public ModuleBackend {
   void Close(ModuleHandle module) override { dlclose(module); }
 };
 
-DlBackend g_dlBackend;
+const std::shared_ptr<ModuleBackend> g_dlBackend = std::make_shared<DlBackend>();
 
-ModuleBackend* Backend() {
+std::shared_ptr<ModuleBackend> Backend() {
   std::lock_guard<std::mutex> hold(g_lock);
-  return g_backend != nullptr ? g_backend : &g_dlBackend;
+  return g_backend != nullptr ? g_backend : g_dlBackend;
 }
 
 std::string OwnFolder() {
@@ -100,15 +101,17 @@ std::string ProgramFilePath(const std::string& fileName) {
   return folder + "/" + fileName;
 }
 
-void SetModuleBackend(ModuleBackend* backend) {
+std::shared_ptr<ModuleBackend> SetModuleBackend(std::shared_ptr<ModuleBackend> backend) {
   std::lock_guard<std::mutex> hold(g_lock);
-  g_backend = backend;
+  std::shared_ptr<ModuleBackend> previous = std::move(g_backend);
+  g_backend = std::move(backend);
+  return previous;
 }
 
-// A loaded module remembers the backend that opened it, so that it is closed
-// by the same one even if a test has swapped the backend since.
+// A loaded module keeps the backend that opened it, so that it is closed by
+// the same one even if a test has swapped the backend since.
 struct ModuleRecord {
-  ModuleBackend* backend;
+  std::shared_ptr<ModuleBackend> backend;
   ModuleHandle raw;
 };
 
@@ -116,13 +119,13 @@ namespace {
 
 ModuleHandle OpenAt(const std::string& path) {
   SetLast(0, std::string());
-  ModuleBackend* backend = Backend();
+  std::shared_ptr<ModuleBackend> backend = Backend();
   ModuleHandle raw = backend->Open(path);
   if (raw == nullptr) {
     if (t_lastError == 0) SetLast(ENOENT, "library not found");
     return nullptr;
   }
-  return new ModuleRecord{backend, raw};
+  return new ModuleRecord{std::move(backend), raw};
 }
 
 }  // namespace

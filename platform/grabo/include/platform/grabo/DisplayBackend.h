@@ -55,10 +55,10 @@ class GRABO_API ScriptedDisplayBackend : public DisplayBackend {
   std::string recordPath;
 };
 
-// Replaces the backend of this process; nullptr goes back to the default, which is
-// the scripted backend of $HIX_GRABO_DISPLAY_SCRIPT when that is set, else RandR.
-// The backend must outlive its use.
-GRABO_API void SetDisplayBackend(DisplayBackend* backend);
+// Replaces the backend of this process and returns the previous one (nullptr for
+// the default); nullptr goes back to the default, which is the scripted backend
+// of $HIX_GRABO_DISPLAY_SCRIPT when that is set, else RandR.
+GRABO_API std::shared_ptr<DisplayBackend> SetDisplayBackend(std::shared_ptr<DisplayBackend> backend);
 
 // Forgets everything the display functions kept in this process (levels, backups,
 // saved modes); the settings file stays. For tests.

@@ -99,9 +99,11 @@ class ScriptedHoplineBackend : public HoplineBackend {
   void Log(const std::string& line);
 };
 
-// The backend of this process; nullptr goes back to the default: the scripted
-// backend of $HIX_HOPLINE_SCRIPT when that is set, else one without any Wi-Fi.
-void SetHoplineBackend(HoplineBackend* backend);
+// Replaces the backend of this process and returns the previous one (nullptr
+// for the default); nullptr goes back to the default, made afresh on next use:
+// the scripted backend of $HIX_HOPLINE_SCRIPT when that is set, else one
+// without any Wi-Fi.
+std::shared_ptr<HoplineBackend> SetHoplineBackend(std::shared_ptr<HoplineBackend> backend);
 
 // The default of the fixed profile key (48 characters); callers keep the key as a setting.
 const std::string& DefaultFixProfileKey();

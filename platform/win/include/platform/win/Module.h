@@ -3,6 +3,7 @@
 // the program's own folder and are always opened there by absolute path, never
 // through the current folder or the loader's search path, so that a file
 // planted in some other folder is never run.
+#include <memory>
 #include <string>
 
 namespace plat::win {
@@ -31,9 +32,10 @@ class ModuleBackend {
   virtual void Close(ModuleHandle module) = 0;
 };
 
-// Replaces the backend for this process; nullptr goes back to the real loader.
-// The backend must outlive every module opened through it.
-void SetModuleBackend(ModuleBackend* backend);
+// Replaces the backend for this process and returns the previous one (nullptr
+// for the real loader); nullptr goes back to the real loader. A module keeps
+// the backend that opened it until it is freed.
+std::shared_ptr<ModuleBackend> SetModuleBackend(std::shared_ptr<ModuleBackend> backend);
 
 // Loads a library of the maker by its Windows name from the program folder.
 // nullptr on failure; LastModuleError then tells why.
