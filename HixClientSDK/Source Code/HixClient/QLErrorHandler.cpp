@@ -113,12 +113,13 @@ QLErrorHandler::~QLErrorHandler() = default;
 int QLErrorHandler::SetError(int code, const wchar_t* arg1, const wchar_t* arg2, const char* sourcePath,
                              int sourceLine) {
   boost::recursive_mutex::scoped_lock guard(m_errorLock);
-  m_errorCode = code;
-  m_arg1 = arg1 != nullptr ? arg1 : L"";
-  m_arg2 = arg2 != nullptr ? arg2 : L"";
-  m_sourceLine = sourceLine;
+  m_error.code = code;
+  m_error.arg1 = arg1 != nullptr ? arg1 : L"";
+  m_error.arg2 = arg2 != nullptr ? arg2 : L"";
+  m_error.sourceLine = sourceLine;
   if (code < 0) {
-    m_sourceFile = plat::win::ToWide(plat::win::BaseName(std::string(sourcePath != nullptr ? sourcePath : "")));
+    m_error.sourceFile =
+        plat::win::ToWide(plat::win::BaseName(std::string(sourcePath != nullptr ? sourcePath : "")));
     const std::wstring text = GetErrorString();
     Logger* logger = m_pLogger;
     if (logger != nullptr && logger->Accepts(LOG_ERROR)) {
@@ -130,19 +131,19 @@ int QLErrorHandler::SetError(int code, const wchar_t* arg1, const wchar_t* arg2,
 
 std::wstring QLErrorHandler::GetErrorString() {
   boost::recursive_mutex::scoped_lock guard(m_errorLock);
-  m_errorText = RenderLocked();
-  return m_errorText;
+  m_error.text = RenderLocked();
+  return m_error.text;
 }
 
 std::wstring QLErrorHandler::RenderLocked() {
   const std::wstring location = LocationLocked();
   std::wstring text;
-  if (m_errorCode >= 0) {
+  if (m_error.code >= 0) {
     text = L"OK";
-  } else if (const wchar_t* format = FindErrorFormat(m_errorCode)) {
-    text = FormatErrorText(format, m_arg1, m_arg2);
+  } else if (const wchar_t* format = FindErrorFormat(m_error.code)) {
+    text = FormatErrorText(format, m_error.arg1, m_error.arg2);
   } else {
-    text = plat::win::SystemErrorText(-m_errorCode) + m_arg1;
+    text = plat::win::SystemErrorText(-m_error.code) + m_error.arg1;
   }
   text += L" [";
   text += location;
@@ -152,7 +153,7 @@ std::wstring QLErrorHandler::RenderLocked() {
 
 int QLErrorHandler::GetErrorCode() {
   boost::recursive_mutex::scoped_lock guard(m_errorLock);
-  return m_errorCode;
+  return m_error.code;
 }
 
 std::wstring QLErrorHandler::GetErrorLocation() {
@@ -161,8 +162,8 @@ std::wstring QLErrorHandler::GetErrorLocation() {
 }
 
 std::wstring QLErrorHandler::LocationLocked() {
-  m_lineText = std::to_wstring(m_sourceLine);
-  m_locationText = m_sourceFile + L":" + m_lineText;
+  m_error.lineText = std::to_wstring(m_error.sourceLine);
+  m_locationText = m_error.sourceFile + L":" + m_error.lineText;
   return m_locationText;
 }
 
@@ -171,48 +172,23 @@ std::wstring QLErrorHandler::LocationLocked() {
 // same moment cannot tear the strings.
 void QLErrorHandler::SaveError() {
   boost::recursive_mutex::scoped_lock guard(m_errorLock);
-  m_savedErrorCode = m_errorCode;
-  m_savedErrorText = m_errorText;
-  m_savedArg1 = m_arg1;
-  m_savedArg2 = m_arg2;
-  m_savedSourceLine = m_sourceLine;
-  m_savedSourceFile = m_sourceFile;
-  m_savedLineText = m_lineText;
+  m_saved = m_error;
 }
 
 void QLErrorHandler::RestoreError() {
   boost::recursive_mutex::scoped_lock guard(m_errorLock);
-  m_errorCode = m_savedErrorCode;
-  m_errorText = m_savedErrorText;
-  m_arg1 = m_savedArg1;
-  m_arg2 = m_savedArg2;
-  m_sourceLine = m_savedSourceLine;
-  m_sourceFile = m_savedSourceFile;
-  m_lineText = m_savedLineText;
+  m_error = m_saved;
 }
 
 void QLErrorHandler::CopyError(QLErrorHandler* other) {
   if (other == nullptr || other == this) return;
-  int32_t code, line;
-  std::wstring text, arg1, arg2, file, lineText;
+  ErrorRecord copy;
   {
     boost::recursive_mutex::scoped_lock guard(other->m_errorLock);
-    code = other->m_errorCode;
-    text = other->m_errorText;
-    arg1 = other->m_arg1;
-    arg2 = other->m_arg2;
-    line = other->m_sourceLine;
-    file = other->m_sourceFile;
-    lineText = other->m_lineText;
+    copy = other->m_error;
   }
   boost::recursive_mutex::scoped_lock guard(m_errorLock);
-  m_errorCode = code;
-  m_errorText = std::move(text);
-  m_arg1 = std::move(arg1);
-  m_arg2 = std::move(arg2);
-  m_sourceLine = line;
-  m_sourceFile = std::move(file);
-  m_lineText = std::move(lineText);
+  m_error = std::move(copy);
 }
 
 void QLErrorHandler::SetLogger(Logger* logger) { m_pLogger = logger; }

@@ -48,17 +48,18 @@ class QLErrorHandler {
   std::wstring RenderLocked();
   std::wstring LocationLocked();
 
-  int32_t m_errorCode = 0;
-  int32_t m_savedErrorCode = 0;
-  std::wstring m_errorText;
-  std::wstring m_arg1;
-  std::wstring m_arg2;
-  std::wstring m_savedErrorText, m_savedArg1, m_savedArg2;
-  int32_t m_sourceLine = 0;
-  int32_t m_savedSourceLine = 0;
-  std::wstring m_sourceFile;
-  std::wstring m_lineText;
-  std::wstring m_savedSourceFile, m_savedLineText;
+  // One recorded error: the current one, and the one SaveError keeps.
+  struct ErrorRecord {
+    int32_t code = 0;
+    std::wstring text;  // the last rendering
+    std::wstring arg1;
+    std::wstring arg2;
+    int32_t sourceLine = 0;
+    std::wstring sourceFile;
+    std::wstring lineText;
+  };
+  ErrorRecord m_error;
+  ErrorRecord m_saved;
   std::wstring m_locationText;
   Logger* m_pLogger;
   Logger m_embeddedLogger;
