@@ -24,16 +24,21 @@ const char* const kWpaKeyName = "WPAKey";
 
 std::wstring SectionName(size_t n) { return std::to_wstring(n); }
 
+// How a profile is written: the list as the user edited it, or the current
+// profile after a login, which never stores the stay-on-this-network marker
+// and always writes UserName (an empty one too).
+enum class ProfileWrite { kListed, kCurrent };
+
 // Adds one profile as a section of doc; false when a value cannot be stored.
-bool PutProfile(IniDocument& doc, size_t n, const ProfileRecord& record, bool skipExistingNetwork,
-                bool alwaysUserName, Logger* logger) {
+bool PutProfile(IniDocument& doc, size_t n, const ProfileRecord& record, ProfileWrite how, Logger* logger) {
   const std::string section = ToNarrow(SectionName(n));
   auto put = [&](const char* key, const std::wstring& value) { return doc.Set(section, key, ToNarrow(value)); };
+  const bool current = how == ProfileWrite::kCurrent;
   bool ok = record.ProfileName.empty() || put("ProfileName", record.ProfileName);
-  bool ssidStored = !record.SSID.empty() && !(skipExistingNetwork && record.SSID == sender::kExistingNetwork);
+  bool ssidStored = !record.SSID.empty() && !(current && record.SSID == sender::kExistingNetwork);
   if (ok && ssidStored) ok = put("SSID", record.SSID);
   if (ok && !record.ServerIP.empty()) ok = put("ServerIP", record.ServerIP);
-  if (ok && (alwaysUserName || !record.UserName.empty())) ok = put("UserName", record.UserName);
+  if (ok && (current || !record.UserName.empty())) ok = put("UserName", record.UserName);
   if (ok && !record.WPAKey.empty()) ok = put(kWpaKeyName, sender::ProtectSecret(record.WPAKey, logger, kWpaKeyName));
   return ok;
 }
@@ -115,7 +120,7 @@ bool ProfileStore::WriteProfiles(const std::vector<ProfileRecord>& profiles) {
   IniDocument doc;
   for (size_t i = 0; i < profiles.size(); ++i) {
     if (profiles[i].ProfileName.empty()) return false;
-    if (!PutProfile(doc, i + 1, profiles[i], false, false, m_pLogger)) return false;
+    if (!PutProfile(doc, i + 1, profiles[i], ProfileWrite::kListed, m_pLogger)) return false;
   }
   return plat::win::SaveIniFile(path, doc);
 }
@@ -139,7 +144,7 @@ void ProfileStore::SaveCurrentProfile(const ProfileRecord& current) {
   plat::win::UpdateIniFile(ToNarrow(m_path), [&](IniDocument& doc) {
     // Section "1" is written anew and first; every other section is kept.
     IniDocument fresh;
-    if (!PutProfile(fresh, 1, current, true, true, m_pLogger)) return false;
+    if (!PutProfile(fresh, 1, current, ProfileWrite::kCurrent, m_pLogger)) return false;
     for (const std::string& section : doc.SectionNames()) {
       if (plat::win::ProfileNamesEqual(section, "1")) continue;
       for (const std::string& key : doc.KeyNames(section)) {

@@ -10,6 +10,16 @@ using plat::win::ToWide;
 
 namespace {
 
+// A profile by its name and the fields a case sets: Named(L"Office").Ip(L"10.0.0.5").
+struct Named : ProfileRecord {
+  explicit Named(const wchar_t* name) { ProfileName = name; }
+  Named& Ssid(const wchar_t* v) { SSID = v; return *this; }
+  Named& Ip(const wchar_t* v) { ServerIP = v; return *this; }
+  Named& User(const wchar_t* v) { UserName = v; return *this; }
+  Named& Code(const wchar_t* v) { LoginCode = v; return *this; }
+  Named& Key(const wchar_t* v) { WPAKey = v; return *this; }
+};
+
 class Profiles : public ::testing::Test {
  protected:
   std::string File() const { return home.Data() + "/Norvu_TV_Sender/profile.ini"; }
@@ -17,11 +27,6 @@ class Profiles : public ::testing::Test {
   std::string Start() const { return home.Root() + "/program"; }
 
   void SetUp() override { home.Folder("program"); }
-
-  static ProfileRecord Record(const wchar_t* name, const wchar_t* ssid, const wchar_t* ip, const wchar_t* user,
-                              const wchar_t* code, const wchar_t* key) {
-    return ProfileRecord{name, ssid, ip, user, code, key};
-  }
 
   hixtest::TempHome home;
 };
@@ -38,7 +43,7 @@ void ExpectSame(const ProfileRecord& a, const ProfileRecord& b) {
 TEST_F(Profiles, ReadingStopsAtTheFirstGap) {
   WriteFile("[1]\nProfileName=Office\nServerIP=10.0.0.5\n[2]\nProfileName=Home\n[4]\nProfileName=Lost\n");
   ProfileStore store(ToWide(Start()));
-  std::vector<ProfileRecord> profiles{Record(L"stale", L"", L"", L"", L"", L"")};
+  std::vector<ProfileRecord> profiles{Named(L"stale")};
   EXPECT_EQ(store.ReadProfiles(profiles), 2);
   ASSERT_EQ(profiles.size(), 2u);
   EXPECT_EQ(profiles[0].ProfileName, L"Office");
@@ -57,15 +62,15 @@ TEST_F(Profiles, MissingFileReadsAsNoProfiles) {
   ProfileStore store(ToWide(Start()));
   std::vector<ProfileRecord> profiles;
   EXPECT_EQ(store.ReadProfiles(profiles), 0);
-  ProfileRecord quick = Record(L"untouched", L"", L"", L"", L"", L"");
+  ProfileRecord quick = Named(L"untouched");
   EXPECT_FALSE(store.ReadQuickConnectProfile(quick));
   EXPECT_EQ(quick.ProfileName, L"untouched");
 }
 
 TEST_F(Profiles, WritesOnlyTheKeysThatHoldSomething) {
   ProfileStore store(ToWide(Start()));
-  std::vector<ProfileRecord> profiles{Record(L"Office", L"", L"10.0.0.5", L"", L"1234", L""),
-                                      Record(L"Home", L"HomeNet", L"", L"anna", L"", L"")};
+  std::vector<ProfileRecord> profiles{Named(L"Office").Ip(L"10.0.0.5").Code(L"1234"),
+                                      Named(L"Home").Ssid(L"HomeNet").User(L"anna")};
   ASSERT_TRUE(store.WriteProfiles(profiles));
   // LoginCode is never written.
   EXPECT_EQ(hixtest::ReadText(File()),
@@ -73,8 +78,8 @@ TEST_F(Profiles, WritesOnlyTheKeysThatHoldSomething) {
   EXPECT_EQ(hixtest::FileMode(File()), 0600u);
   std::vector<ProfileRecord> back;
   ASSERT_EQ(store.ReadProfiles(back), 2);
-  ExpectSame(back[0], Record(L"Office", L"", L"10.0.0.5", L"", L"", L""));
-  ExpectSame(back[1], Record(L"Home", L"HomeNet", L"", L"anna", L"", L""));
+  ExpectSame(back[0], Named(L"Office").Ip(L"10.0.0.5"));
+  ExpectSame(back[1], Named(L"Home").Ssid(L"HomeNet").User(L"anna"));
 }
 
 TEST_F(Profiles, ABadRecordLosesNothing) {
@@ -82,10 +87,10 @@ TEST_F(Profiles, ABadRecordLosesNothing) {
   WriteFile(before);
   ProfileStore store(ToWide(Start()));
   // The second record has no name: nothing is written, the file stays whole.
-  EXPECT_FALSE(store.WriteProfiles({Record(L"New", L"", L"", L"", L"", L""), Record(L"", L"", L"", L"", L"", L"")}));
+  EXPECT_FALSE(store.WriteProfiles({Named(L"New"), Named(L"")}));
   EXPECT_EQ(hixtest::ReadText(File()), before);
   // A value that would break the file's layout is refused the same way.
-  EXPECT_FALSE(store.WriteProfiles({Record(L"Evil\n[2]\nProfileName=x", L"", L"", L"", L"", L"")}));
+  EXPECT_FALSE(store.WriteProfiles({Named(L"Evil\n[2]\nProfileName=x")}));
   EXPECT_EQ(hixtest::ReadText(File()), before);
   // An empty list removes the file.
   EXPECT_FALSE(store.WriteProfiles({}));
@@ -97,7 +102,8 @@ TEST_F(Profiles, QuickConnectProfile) {
   ProfileStore store(ToWide(Start()));
   ProfileRecord quick;
   ASSERT_TRUE(store.ReadQuickConnectProfile(quick));
-  ExpectSame(quick, Record(L"Office", L"<<Existing Network>>", L"0.0.0.0", L"J\u00fcrgen", L"4711", L""));
+  ExpectSame(quick,
+             Named(L"Office").Ssid(L"<<Existing Network>>").Ip(L"0.0.0.0").User(L"J\u00fcrgen").Code(L"4711"));
   // The profile manager's record of the same section keeps ServerIP empty.
   std::vector<ProfileRecord> profiles;
   ASSERT_EQ(store.ReadProfiles(profiles), 1);
@@ -114,7 +120,8 @@ TEST_F(Profiles, WpaKeysAreStoredProtected) {
   const std::string logPath = home.Root() + "/app.log";
   ASSERT_EQ(log.Open(logPath.c_str(), LOG_DEBUG, false), 0);
   ProfileStore store(ToWide(Start()), &log);
-  ASSERT_TRUE(store.WriteProfiles({Record(L"Office", L"OfficeNet", L"10.0.0.5", L"bob", L"", L"wpa-secret-1")}));
+  ASSERT_TRUE(
+      store.WriteProfiles({Named(L"Office").Ssid(L"OfficeNet").Ip(L"10.0.0.5").User(L"bob").Key(L"wpa-secret-1")}));
   std::string file = hixtest::ReadText(File());
   EXPECT_EQ(file.find("wpa-secret"), std::string::npos);
   EXPECT_NE(file.find("WPAKey=hixdp1:"), std::string::npos);
@@ -141,7 +148,8 @@ TEST_F(Profiles, ApClientSaveEditsSectionOneInPlace) {
   store.SaveApClientProfile("", "Dupleto-42", "ap-client-key");
   ProfileRecord quick;
   ASSERT_TRUE(store.ReadQuickConnectProfile(quick));
-  ExpectSame(quick, Record(L"Box", L"Dupleto-42", L"0.0.0.0", L"anna", L"1234", L"ap-client-key"));
+  ExpectSame(quick,
+             Named(L"Box").Ssid(L"Dupleto-42").Ip(L"0.0.0.0").User(L"anna").Code(L"1234").Key(L"ap-client-key"));
   std::vector<ProfileRecord> profiles;
   EXPECT_EQ(store.ReadProfiles(profiles), 2);
   // Switched off: the key is emptied.
@@ -154,15 +162,16 @@ TEST_F(Profiles, ApClientSaveEditsSectionOneInPlace) {
 TEST_F(Profiles, SavingTheCurrentProfileKeepsTheOthers) {
   WriteFile("[1]\nProfileName=Old\nServerIP=10.0.0.1\nLoginCode=9999\n[2]\nProfileName=Home\nSSID=HomeNet\n");
   ProfileStore store(ToWide(Start()));
-  store.SaveCurrentProfile(Record(L"Office", L"<<Existing Network>>", L"10.0.0.5", L"J\u00fcrgen", L"4711", L"k"));
+  store.SaveCurrentProfile(
+      Named(L"Office").Ssid(L"<<Existing Network>>").Ip(L"10.0.0.5").User(L"J\u00fcrgen").Code(L"4711").Key(L"k"));
   std::vector<ProfileRecord> profiles;
   ASSERT_EQ(store.ReadProfiles(profiles), 2);
-  ExpectSame(profiles[0], Record(L"Office", L"", L"10.0.0.5", L"J\u00fcrgen", L"", L"k"));
-  ExpectSame(profiles[1], Record(L"Home", L"HomeNet", L"", L"", L"", L""));
+  ExpectSame(profiles[0], Named(L"Office").Ip(L"10.0.0.5").User(L"J\u00fcrgen").Key(L"k"));
+  ExpectSame(profiles[1], Named(L"Home").Ssid(L"HomeNet"));
   // A first save makes the folder and the file.
   plat::win::DeleteFile(File());
   ::rmdir((home.Data() + "/Norvu_TV_Sender").c_str());
-  store.SaveCurrentProfile(Record(L"Office", L"Net", L"10.0.0.5", L"", L"", L""));
+  store.SaveCurrentProfile(Named(L"Office").Ssid(L"Net").Ip(L"10.0.0.5"));
   EXPECT_EQ(hixtest::ReadText(File()), "[1]\nProfileName=Office\nSSID=Net\nServerIP=10.0.0.5\nUserName=\n");
 }
 
@@ -177,8 +186,8 @@ TEST_F(Profiles, DeletingTheFileReturnsToTheStartFolder) {
 
 TEST_F(Profiles, AgreesWithConfigparser) {
   ProfileStore store(ToWide(Start()));
-  ASSERT_TRUE(store.WriteProfiles({Record(L"Office", L"", L"10.0.0.5", L"", L"", L"k1"),
-                                   Record(L"Caf\u00e9", L"Net 2", L"10.0.0.6", L"anna", L"", L"")}));
+  ASSERT_TRUE(store.WriteProfiles({Named(L"Office").Ip(L"10.0.0.5").Key(L"k1"),
+                                   Named(L"Caf\u00e9").Ssid(L"Net 2").Ip(L"10.0.0.6").User(L"anna")}));
   const char* check = R"(
 import configparser, sys
 c = configparser.ConfigParser(interpolation=None, strict=True)
@@ -198,8 +207,8 @@ sys.exit(0 if ok else 3)
   ASSERT_EQ(hixtest::RunPython(check, {File()}), 0) << hixtest::ReadText(File());
   std::vector<ProfileRecord> profiles;
   ASSERT_EQ(store.ReadProfiles(profiles), 2);
-  ExpectSame(profiles[0], Record(L"Py One", L"", L"10.1.1.1", L"", L"0000", L"plain"));
-  ExpectSame(profiles[1], Record(L"Py Two", L"", L"", L"j\u00fcrgen", L"", L""));
+  ExpectSame(profiles[0], Named(L"Py One").Ip(L"10.1.1.1").Code(L"0000").Key(L"plain"));
+  ExpectSame(profiles[1], Named(L"Py Two").User(L"j\u00fcrgen"));
 }
 
 }  // namespace
