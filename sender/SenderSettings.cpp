@@ -1,6 +1,7 @@
 #include "SenderSettings.h"
 
 #include <climits>
+#include <optional>
 #include <cwctype>
 
 #include "Logger.h"
@@ -91,12 +92,79 @@ std::wstring SenderSettings::ReadRaw(const std::wstring& key, const std::wstring
                                             sender::kSettingBufferChars);
 }
 
-bool SenderSettings::ReadBool(const std::wstring& key, const wchar_t* def) { return ReadRaw(key, def) == L"true"; }
+namespace {
 
-void SenderSettings::ReadInt(const std::wstring& key, const wchar_t* def, int32_t& value) {
-  std::wstring text = ReadRaw(key, def);
-  if (!text.empty()) value = sender::LeadingInt(text);  // "key=" keeps what was held
+// How one key's text becomes its member.
+using ApplySetting = void (*)(SenderSettings& settings, const std::wstring& text);
+
+template <bool SenderSettings::*Member>
+void AsBool(SenderSettings& settings, const std::wstring& text) {
+  settings.*Member = text == L"true";
 }
+
+// "key=" keeps what was held.
+template <int32_t SenderSettings::*Member>
+void AsInt(SenderSettings& settings, const std::wstring& text) {
+  if (!text.empty()) settings.*Member = sender::LeadingInt(text);
+}
+
+template <std::wstring SenderSettings::*Member>
+void AsTextWhenSet(SenderSettings& settings, const std::wstring& text) {
+  if (!text.empty()) settings.*Member = text;
+}
+
+void AsLogFile(SenderSettings& settings, const std::wstring& text) { settings.m_strLogFile = ToNarrow(text); }
+
+void AsLogAppend(SenderSettings& settings, const std::wstring& text) {
+  settings.m_bLogAppend = sender::EqualsNoCase(text, L"true");
+}
+
+// A name that is no level keeps the level.
+void AsLogLevel(SenderSettings& settings, const std::wstring& text) {
+  sender::LogLevelFromName(text, settings.m_nLogLevel);
+}
+
+void AsResolutionMode(SenderSettings& settings, const std::wstring& text) {
+  if (text == L"Middle") {
+    settings.m_nResolutionMode = RESOLUTION_MIDDLE;
+  } else if (text == L"Large") {
+    settings.m_nResolutionMode = RESOLUTION_LARGE;
+  } else {
+    settings.m_nResolutionMode = RESOLUTION_SMALL;
+  }
+}
+
+struct SettingKey {
+  const wchar_t* name;
+  const wchar_t* defaultText;  // what a missing key reads as
+  ApplySetting apply;
+};
+
+// Every key LoadSettings reads, with the text a missing key reads as.
+const SettingKey kSettingKeys[] = {
+    {L"AutoWifi", L"true", AsBool<&SenderSettings::m_bAutoWifi>},
+    {L"AutoPowerManager", L"true", AsBool<&SenderSettings::m_bAutoPowerManager>},
+    {L"RebootCountdown", L"90", AsInt<&SenderSettings::m_nRebootCountdown>},
+    {L"AudioRefreshFreq", L"360", AsInt<&SenderSettings::m_nAudioRefreshFreq>},
+    {L"AudioRefreshSec", L"500", AsInt<&SenderSettings::m_nAudioRefreshSec>},
+    {L"EnableASC", L"true", AsBool<&SenderSettings::m_bEnableASC>},
+    {L"FilterPrefixWord", L"", AsTextWhenSet<&SenderSettings::m_strFilterPrefixWord>},
+    {L"ProjectorPrefixWord", L"", AsTextWhenSet<&SenderSettings::m_strProjectorPrefixWord>},
+    {L"LogFile", L"", AsLogFile},
+    {L"LogAppend", L"true", AsLogAppend},
+    {L"LogLevel", L"INFO", AsLogLevel},
+    {L"TVExpandWidth", L"0", AsInt<&SenderSettings::m_nTVExpandWidth>},
+    {L"TVExpandHeight", L"0", AsInt<&SenderSettings::m_nTVExpandHeight>},
+    {L"IbQueueSize", L"0", AsInt<&SenderSettings::m_nIbQueueSize>},
+    {L"JpegQuality", L"65", AsInt<&SenderSettings::m_nJpegQuality>},
+    {L"Prebuffer", L"1000", AsInt<&SenderSettings::m_nPrebuffer>},
+    {L"WindcheckQuestion", L"false", AsBool<&SenderSettings::m_bWindcheckQuestion>},
+    {L"ResolutionMode", L"Middle", AsResolutionMode},
+    {L"SpeedyMode", L"true", AsBool<&SenderSettings::m_bSpeedyMode>},
+    {L"CursorSize", L"2", AsInt<&SenderSettings::m_nCursorSize>},
+};
+
+}  // namespace
 
 bool SenderSettings::LoadSettings() {
   // The folder and path follow the environment of the moment, as the shell's would.
@@ -107,50 +175,26 @@ bool SenderSettings::LoadSettings() {
   if (!plat::win::FolderExists(folder)) plat::win::CreateFolderWithParents(folder);
 
   if (!plat::win::FileExists(path)) {
-    if (!plat::win::FolderExists(folder)) plat::win::CreateFolderWithParents(folder);
     const std::string defaults = plat::win::JoinPath(ToNarrow(m_startFolder), ToNarrow(sender::kSettingsFileName));
     if (m_startFolder.empty() || !plat::win::FileExists(defaults)) return false;
     plat::win::CopyFileNoOverwrite(defaults, path);
   }
 
-  m_bAutoWifi = ReadBool(L"AutoWifi", L"true");
-  m_bAutoPowerManager = ReadBool(L"AutoPowerManager", L"true");
-  ReadInt(L"RebootCountdown", L"90", m_nRebootCountdown);
-  ReadInt(L"AudioRefreshFreq", L"360", m_nAudioRefreshFreq);
-  ReadInt(L"AudioRefreshSec", L"500", m_nAudioRefreshSec);
-  m_bEnableASC = ReadBool(L"EnableASC", L"true");
-  ApplyComposition();
-
-  std::wstring text = ReadRaw(L"FilterPrefixWord", L"");
-  if (!text.empty()) m_strFilterPrefixWord = text;
-  text = ReadRaw(L"ProjectorPrefixWord", L"");
-  if (!text.empty()) m_strProjectorPrefixWord = text;
-
-  m_strLogFile = ToNarrow(ReadRaw(L"LogFile", L""));
-  m_bLogAppend = sender::EqualsNoCase(ReadRaw(L"LogAppend", L"true"), L"true");
-  sender::LogLevelFromName(ReadRaw(L"LogLevel", L"INFO"), m_nLogLevel);  // no match keeps the level
-  m_bLogging = !m_strLogFile.empty();
-
-  ReadInt(L"TVExpandWidth", L"0", m_nTVExpandWidth);
-  ReadInt(L"TVExpandHeight", L"0", m_nTVExpandHeight);
-  ReadInt(L"IbQueueSize", L"0", m_nIbQueueSize);
-  ReadInt(L"JpegQuality", L"65", m_nJpegQuality);
-  m_bHighQuality = m_nJpegQuality != 65;
-  ReadInt(L"Prebuffer", L"1000", m_nPrebuffer);
-  m_nMaxFps = 30;
-  m_bWindcheckQuestion = ReadBool(L"WindcheckQuestion", L"false");
-
-  text = ReadRaw(L"ResolutionMode", L"Middle");
-  if (text == L"Middle") {
-    m_nResolutionMode = RESOLUTION_MIDDLE;
-  } else if (text == L"Large") {
-    m_nResolutionMode = RESOLUTION_LARGE;
-  } else {
-    m_nResolutionMode = RESOLUTION_SMALL;
+  // One read of the file for every key; a file that cannot be read gives every default.
+  const std::optional<plat::win::IniDocument> doc = plat::win::LoadIniFile(path);
+  const std::string section = ToNarrow(sender::kSettingsSection);
+  for (const SettingKey& key : kSettingKeys) {
+    std::optional<std::string> value;
+    if (doc) value = doc->Get(section, ToNarrow(key.name));
+    std::wstring text = value ? ToWide(*value) : std::wstring(key.defaultText);
+    if (text.size() > sender::kSettingBufferChars - 1) text.resize(sender::kSettingBufferChars - 1);
+    key.apply(*this, text);
   }
 
-  m_bSpeedyMode = ReadBool(L"SpeedyMode", L"true");
-  ReadInt(L"CursorSize", L"2", m_nCursorSize);
+  ApplyComposition();
+  m_bLogging = !m_strLogFile.empty();
+  m_bHighQuality = m_nJpegQuality != 65;
+  m_nMaxFps = 30;
   return true;
 }
 

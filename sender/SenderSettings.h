@@ -111,8 +111,6 @@ class SenderSettings {
 
  private:
   std::wstring ReadRaw(const std::wstring& key, const std::wstring& def);
-  bool ReadBool(const std::wstring& key, const wchar_t* def);
-  void ReadInt(const std::wstring& key, const wchar_t* def, int32_t& value);
   void ApplyComposition();
 
   std::wstring m_startFolder;
