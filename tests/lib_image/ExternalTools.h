@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
+
 extern char** environ;
 
 namespace imagetest {
@@ -25,25 +27,11 @@ inline std::string EnvOr(const char* name, const char* fallback) {
 inline std::string Python() { return EnvOr("HIX_TEST_PYTHON", "/usr/bin/python3"); }
 inline std::string BinDir() { return EnvOr("HIX_BIN_DIR", "."); }
 
-class TempDir {
+// The private temporary folder of the files handed to the peers.
+class TempDir : public hixtest::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = EnvOr("TMPDIR", "/tmp") + "/hix-image-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~TempDir() {
-    if (!path_.empty()) {
-      std::string cmd = "rm -rf '" + path_ + "'";
-      if (std::system(cmd.c_str()) != 0) {
-      }
-    }
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : hixtest::TempDir("hix-image") {}
+  std::string File(const std::string& name) const { return path() + "/" + name; }
 };
 
 inline bool WriteFile(const std::string& path, const std::string& bytes) {

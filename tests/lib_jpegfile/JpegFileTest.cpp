@@ -20,6 +20,7 @@
 
 #include "CIFLoader.h"
 #include "Logger.h"
+#include "TempDir.h"
 #include "platform/win/Module.h"
 #include "platform/win/Text.h"
 
@@ -84,15 +85,10 @@ struct Delivered {
 class JpegFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/jpegfileXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_TRUE(temp.Ok());
     plat::win::SetProgramFolder(BinDir());
   }
-  void TearDown() override {
-    plat::win::SetProgramFolder("");
-    Shell("rm -rf '" + dir + "'");
-  }
+  void TearDown() override { plat::win::SetProgramFolder(""); }
 
   // A picture with structure in both directions, made by ImageMagick.
   std::string MakeJpeg(int w, int h) {
@@ -146,7 +142,8 @@ class JpegFileTest : public ::testing::Test {
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
   }
 
-  std::string dir;
+  hixtest::TempDir temp{"jpegfile"};
+  const std::string dir = temp.path();
 };
 
 TEST_F(JpegFileTest, PicturesAreFittedCentredAndFramedInZero) {
