@@ -355,6 +355,9 @@ class HixClient : public QLErrorHandler {
   int StartPlayImageImpl(uint8_t split);
   int StartFormat(uint8_t split);
   int CheckConferenceBeforeStart(uint8_t split, bool byReceiver);
+  // The receiver's conference check before a projection or media start: 0, a
+  // failed request's code, or the conference mode's.
+  int CheckConference();
   int AskReceiverToStart(uint8_t split);
   // Once the receiver has accepted: on failure the start is undone.
   int FrameBufferForStart(uint8_t split, int format, bool& scaled);

@@ -99,12 +99,8 @@ int HixClient::FindVideoPort(int tries) {
 int HixClient::PlayFileSteps(const std::wstring& path, bool findPort, bool transcode) {
   if (GetStatus() == kStatusDisconnected) return HIX_SET_ERROR(HIXERR_DISCONNECTED, L"", L"");
   if (!Readable(path)) return HIX_SET_ERROR(HIXERR_FILE_MISSING, path, L"");
-  const int ncc = m_cmdClient.CheckNCC();
-  if (ncc < 0) {
-    CopyError(&m_cmdClient);
-    return ncc;
-  }
-  if (ncc == 255) return HIX_SET_ERROR(HIXERR_CONFERENCE_MODE, L"", L"");
+  const int conference = CheckConference();
+  if (conference < 0) return conference;
   StopTheOthers(3);
   if (findPort) {
     const int rc = FindVideoPort(3);
@@ -271,12 +267,8 @@ int HixClient::StartRuvo(int p1, int p2, int p3, int p4, int flag1, int flag2, b
   boost::recursive_mutex::scoped_lock hold(m_apiLock);
   if (BusyReturn()) return 0;
   if (GetStatus() == kStatusDisconnected) return HIX_SET_ERROR(HIXERR_DISCONNECTED, L"", L"");
-  const int ncc = m_cmdClient.CheckNCC();
-  if (ncc < 0) {
-    CopyError(&m_cmdClient);
-    return ncc;
-  }
-  if (ncc == 255) return HIX_SET_ERROR(HIXERR_CONFERENCE_MODE, L"", L"");
+  const int conference = CheckConference();
+  if (conference < 0) return conference;
   StopTheOthers(0);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   uint16_t port = 0;

@@ -251,12 +251,17 @@ int HixClient::StartFormat(uint8_t split) {
 // same split, needs no conference check.
 int HixClient::CheckConferenceBeforeStart(uint8_t split, bool byReceiver) {
   if (byReceiver || (GetStatus() == CmdClient::kImagePaused && split == m_currentSplit.load())) return 0;
-  const int r = m_cmdClient.CheckNCC();
-  if (r < 0) {
+  if (CheckConference() < 0) return GetErrorCode();
+  return 0;
+}
+
+int HixClient::CheckConference() {
+  const int ncc = m_cmdClient.CheckNCC();
+  if (ncc < 0) {
     CopyError(&m_cmdClient);
-    return GetErrorCode();
+    return ncc;
   }
-  if (r == 255) return HIX_SET_ERROR(HIXERR_CONFERENCE_MODE, L"", L"");
+  if (ncc == 255) return HIX_SET_ERROR(HIXERR_CONFERENCE_MODE, L"", L"");
   return 0;
 }
 
