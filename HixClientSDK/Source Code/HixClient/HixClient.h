@@ -312,6 +312,9 @@ class HixClient : public QLErrorHandler {
   // receiver's answer to a play request, and the window beside an audio file.
   int PlayFileSteps(const std::wstring& path, bool findPort, bool transcode);
   int PlayResult(int answer, const std::wstring& path, int priorState);
+  // A play request's answer: 0 when the receiver plays, else the recorded code
+  // (the play state it took for the refused play is undone).
+  int PlayRefusal(int answer, int priorState);
   int ProjectWindowBesideSound();
   void SetVideoPort(uint16_t port);
 

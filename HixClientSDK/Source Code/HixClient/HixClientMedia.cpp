@@ -134,6 +134,14 @@ int HixClient::PlayFileSteps(const std::wstring& path, bool findPort, bool trans
 int HixClient::PlayResult(int answer, const std::wstring& path, int priorState) {
   // Only a receiver that plays the file still needs it served.
   if (answer != 1) m_fileStream.Stop(path);
+  const int refused = PlayRefusal(answer, priorState);
+  if (refused < 0) return refused;
+  m_mediaPath = path;
+  m_mediaPosition = 0;
+  return HIX_CLEAR_ERROR();
+}
+
+int HixClient::PlayRefusal(int answer, int priorState) {
   // A receiver that refused plays nothing of ours, whatever its answer byte.
   if (answer > 1 && m_cmdClient.GetPlayState() == CmdClient::kMediaPlaying) m_cmdClient.SetPlayState(priorState);
   if (answer < 0) {
@@ -142,9 +150,7 @@ int HixClient::PlayResult(int answer, const std::wstring& path, int priorState) 
   }
   if (answer == 2) return HIX_SET_ERROR(HIXERR_DEVICE_BUSY, L"", L"");
   if (answer != 1) return HIX_SET_ERROR(HIXERR_PLAY_VIDEO, L"", L"");
-  m_mediaPath = path;
-  m_mediaPosition = 0;
-  return HIX_CLEAR_ERROR();
+  return 0;
 }
 
 int HixClient::PlayVideoFileW(const wchar_t* path, bool findPort, bool transcode) {
@@ -298,13 +304,8 @@ int HixClient::StartRuvo(int p1, int p2, int p3, int p4, int flag1, int flag2, b
   const int answer = m_cmdClient.PlayVideo(SupportJpeg() ? 0x40 : 0, 3, url);
   // Only a receiver that plays the stream still needs the encoder.
   if (answer != 1) m_screenVideo.Stop();
-  if (answer > 1 && m_cmdClient.GetPlayState() == CmdClient::kMediaPlaying) m_cmdClient.SetPlayState(prior);
-  if (answer < 0) {
-    CopyError(&m_cmdClient);
-    return answer;
-  }
-  if (answer == 2) return HIX_SET_ERROR(HIXERR_DEVICE_BUSY, L"", L"");
-  if (answer != 1) return HIX_SET_ERROR(HIXERR_PLAY_VIDEO, L"", L"");
+  const int refused = PlayRefusal(answer, prior);
+  if (refused < 0) return refused;
   return HIX_CLEAR_ERROR();
 }
 
