@@ -47,6 +47,7 @@ class CmdClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     client.SetLogger(log.logger());
+    client.SetIpcPort(0);  // never the fixed port outside a namespace
     ASSERT_EQ(0, client.OpenConnect("127.0.0.1", {rx.Port()}, 5));
   }
   void TearDown() override {
