@@ -131,7 +131,9 @@ HRESULT AddFirewallAuthorizedApp(FirewallBackend& fw, const std::string& path, c
 }
 
 void AddFirewallApplication() {
-  FirewallBackend& fw = Backend();
+  // Held for the whole run, even if the backend is swapped meanwhile.
+  const std::shared_ptr<FirewallBackend> backend = Backend();
+  FirewallBackend& fw = *backend;
   HRESULT init = fw.CoInitialize();
   if (Failed(init) && init != RPC_E_CHANGED_MODE) {
     PrintHr("CoInitializeEx failed: 0x%08lx\n", init);
@@ -256,7 +258,9 @@ void EnumSharedConnections(FirewallBackend& fw) {
 }
 
 void AddNatPortMappings() {
-  FirewallBackend& fw = Backend();
+  // Held for the whole run, even if the backend is swapped meanwhile.
+  const std::shared_ptr<FirewallBackend> backend = Backend();
+  FirewallBackend& fw = *backend;
   HRESULT init = fw.CoInitialize();
   if (Failed(fw.CreateSharingManager())) {
     Print("failed to create NetSharingManager object\r\n");

@@ -15,11 +15,12 @@
 #include "../platform_win/TempHome.h"
 #include "DisplayServices.h"
 #include "HixClient.h"
+#include "Lent.h"
 #include "MirrorDriverApi.h"
 #include "SenderSettings.h"
 #include "TempDir.h"
-#include "platform/dwm/DwmApi.h"
 #include "WindowsVersion.h"
+#include "platform/dwm/DwmApi.h"
 #include "platform/win/OsVersion.h"
 #include "platform/win/ServiceScript.h"
 #include "platform/win/Text.h"
@@ -164,8 +165,8 @@ TEST(MirrorDriver, OnXvfbTheFirstOutputIsTheDriversDisplay) {
 }
 
 TEST(Composition, ARealCompositorTurnsItOn) {
-  auto x11 = plat::dwm::MakeX11CompositionBackend();
-  plat::dwm::SetCompositionBackend(x11.get());
+  std::shared_ptr<plat::dwm::CompositionBackend> x11 = plat::dwm::MakeX11CompositionBackend();
+  plat::dwm::SetCompositionBackend(x11);
   auto composition = sender::OpenDesktopComposition();
   ASSERT_NE(composition, nullptr);
   bool on = true;
@@ -212,23 +213,22 @@ TEST(Composition, TheCommandSwitchesOnVistaAndSevenOnly) {
   for (const Row& r : rows) {
     plat::dwm::ScriptedCompositionBackend backend;
     backend.enabled = r.before;
-    plat::dwm::SetCompositionBackend(&backend);
+    hixtest::Lent<plat::dwm::CompositionBackend> lent(plat::dwm::SetCompositionBackend, &backend);
     sender::SetDwmComposition(r.version, r.off);
     EXPECT_EQ(backend.switches, r.switches) << r.version << " " << r.before << " " << r.off;
   }
   plat::dwm::ScriptedCompositionBackend missing;
   missing.missingFunctions = {"DwmEnableComposition"};
-  plat::dwm::SetCompositionBackend(&missing);
+  hixtest::Lent<plat::dwm::CompositionBackend> lent(plat::dwm::SetCompositionBackend, &missing);
   EXPECT_EQ(sender::OpenDesktopComposition(), nullptr) << "the settings step is skipped";
   sender::SetDwmComposition(14, 0);
   EXPECT_TRUE(missing.switches.empty());
-  plat::dwm::SetCompositionBackend(nullptr);
 }
 
 TEST(Composition, TheSettingsReadFollowsEnableAsc) {
   hixtest::TempHome home;
   plat::dwm::ScriptedCompositionBackend backend;
-  plat::dwm::SetCompositionBackend(&backend);
+  hixtest::Lent<plat::dwm::CompositionBackend> lent(plat::dwm::SetCompositionBackend, &backend);
   std::string folder = home.Folder("program");
   std::ofstream(folder + "/Dupleto_Sender.ini") << "[Dupleto_Sender]\nEnableASC=true\n";
   SenderSettings settings;
@@ -238,7 +238,6 @@ TEST(Composition, TheSettingsReadFollowsEnableAsc) {
   settings.SetComposition(composition.get());
   ASSERT_TRUE(settings.LoadSettings());
   EXPECT_EQ(backend.switches, std::vector<std::string>{"enable"});
-  plat::dwm::SetCompositionBackend(nullptr);
 }
 
 namespace {

@@ -51,7 +51,7 @@ class FirewallBus : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(bus.Ok());
-    plat::firewall::SetFirewallBackend(backend.get());
+    plat::firewall::SetFirewallBackend(backend);
   }
   void TearDown() override {
     plat::firewall::SetFirewallBackend(nullptr);
@@ -101,7 +101,7 @@ class FirewallBus : public ::testing::Test {
   }
 
   PrivateBus bus;
-  std::unique_ptr<plat::firewall::FirewallBackend> backend = plat::firewall::MakeFirewalldBackend();
+  std::shared_ptr<plat::firewall::FirewallBackend> backend = plat::firewall::MakeFirewalldBackend();
   const std::string path = sender::RunningProgramPath();
 };
 

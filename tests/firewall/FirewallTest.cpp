@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Firewall.h"
+#include "Lent.h"
 #include "StdoutCapture.h"
 #include "WindowsVersion.h"
 #include "platform/win/OsVersion.h"
@@ -17,9 +18,9 @@ namespace {
 
 class ScriptedFirewall : public ::testing::Test {
  protected:
-  void SetUp() override { plat::firewall::SetFirewallBackend(&fw); }
+  void SetUp() override { previous = plat::firewall::SetFirewallBackend(owned); }
   void TearDown() override {
-    plat::firewall::SetFirewallBackend(nullptr);
+    plat::firewall::SetFirewallBackend(previous);
     plat::win::ClearOsVersionOverride();
   }
   std::string Run(const plat::win::OsVersionInfo& v, int* result = nullptr) {
@@ -29,7 +30,9 @@ class ScriptedFirewall : public ::testing::Test {
     if (result != nullptr) *result = r;
     return out;
   }
-  ScriptedFirewallBackend fw;
+  std::shared_ptr<ScriptedFirewallBackend> owned = std::make_shared<ScriptedFirewallBackend>();
+  ScriptedFirewallBackend& fw = *owned;
+  std::shared_ptr<plat::firewall::FirewallBackend> previous;
   const std::string path = sender::RunningProgramPath();
 };
 
@@ -162,7 +165,7 @@ TEST_F(ScriptedFirewall, PortMappingFailuresPrintTheirLines) {
     ScriptedFirewallBackend local;
     ASSERT_TRUE(local.LoadLines({"connection eth0 firewalled lan off on 10.20.0.5", "mapping eth0 tcp 555"}));
     local.failures = {{r.step, static_cast<int32_t>(0x80004005)}};
-    plat::firewall::SetFirewallBackend(&local);
+    hixtest::Lent<plat::firewall::FirewallBackend> lent(plat::firewall::SetFirewallBackend, &local);
     EXPECT_EQ(Run(WindowsVersion(5, 1, L"Service Pack 1")), r.out) << r.step;
   }
 }

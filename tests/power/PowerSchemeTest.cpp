@@ -57,14 +57,16 @@ uint32_t ActiveIndex() {
 
 class ScriptedPower : public ::testing::Test {
  protected:
-  void SetUp() override { plat::power::SetPowerBackend(&backend); }
+  void SetUp() override { previous = plat::power::SetPowerBackend(owned); }
   void TearDown() override {
     plat::power::ReleaseAll();
-    plat::power::SetPowerBackend(nullptr);
+    plat::power::SetPowerBackend(previous);
     plat::win::ClearOsVersionOverride();
   }
   hixtest::TempHome home;
-  ScriptedPowerBackend backend;
+  std::shared_ptr<ScriptedPowerBackend> owned = std::make_shared<ScriptedPowerBackend>();
+  ScriptedPowerBackend& backend = *owned;
+  std::shared_ptr<plat::power::PowerBackend> previous;
 };
 
 }  // namespace
@@ -222,7 +224,7 @@ class BusPower : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(bus.Ok()) << "dbus-daemon did not start";
     dbusBackend = plat::power::MakeDbusPowerBackend();
-    plat::power::SetPowerBackend(dbusBackend.get());
+    plat::power::SetPowerBackend(dbusBackend);
   }
   void TearDown() override {
     plat::power::ReleaseAll();
@@ -259,7 +261,7 @@ class BusPower : public ::testing::Test {
 
   hixtest::TempHome home;
   hixtest::PrivateBus bus;
-  std::unique_ptr<plat::power::PowerBackend> dbusBackend;
+  std::shared_ptr<plat::power::PowerBackend> dbusBackend;
 };
 
 }  // namespace

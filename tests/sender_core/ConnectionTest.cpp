@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "../lib_facade/FacadeFixture.h"
+#include "Lent.h"
 #include "QLHixClientEx.h"
 #include "platform/win/Module.h"
 #include "platform/win/Text.h"
@@ -41,11 +42,9 @@ int RecTime(uint32_t) { return Note("SetVideoStartTime"), 0; }
 class RecordingSonvey : public plat::win::ModuleBackend {
  public:
   explicit RecordingSonvey(std::vector<std::string> exports) : m_exports(std::move(exports)) {
-    plat::win::SetModuleBackend(this);
     std::lock_guard<std::mutex> hold(g_lock);
     g_calls.clear();
   }
-  ~RecordingSonvey() override { plat::win::SetModuleBackend(nullptr); }
   std::vector<std::string> opened;
   // Every other library (the JPEG encoder of a projection) is the real one.
   plat::win::ModuleHandle Open(const std::string& path) override {
@@ -68,6 +67,7 @@ class RecordingSonvey : public plat::win::ModuleBackend {
 
  private:
   std::vector<std::string> m_exports;
+  hixtest::Lent<plat::win::ModuleBackend> m_lent{plat::win::SetModuleBackend, this};  // last: it goes first
 };
 
 const std::vector<std::string> kAllExports = {"StartSonvey", "StopSonvey", "SetVideoStartTime"};

@@ -9,6 +9,7 @@
 #include "AudioReceiver.h"
 #include "AudioRedirect.h"
 #include "ChildProcess.h"
+#include "Lent.h"
 #include "PrivatePulse.h"
 #include "QLHixClientEx.h"
 #include "TestLog.h"
@@ -113,8 +114,6 @@ class ScriptedAudio : public plat::audio::Backend {
   std::vector<plat::audio::Sink> sinks;
   std::vector<plat::audio::Source> sources;
   std::string defSink, defSource;
-  ScriptedAudio() { plat::audio::SetBackend(this); }
-  ~ScriptedAudio() override { plat::audio::SetBackend(nullptr); }
   void Add(const std::string& description, uint32_t support) {
     plat::audio::Sink s;
     s.index = static_cast<uint32_t>(sinks.size());
@@ -151,6 +150,9 @@ class ScriptedAudio : public plat::audio::Backend {
   bool SetSinkVolume(const std::string&, const std::vector<uint32_t>&) override { return true; }
   std::optional<uint32_t> LoadModule(const std::string&, const std::string&) override { return std::nullopt; }
   bool UnloadModule(uint32_t) override { return false; }
+
+ private:
+  hixtest::Lent<plat::audio::Backend> lent_{plat::audio::SetBackend, this};  // last: it goes first
 };
 
 constexpr uint32_t kBoth = plat::audio::WAVECAPS_PLAYBACKRATE | plat::audio::WAVECAPS_SAMPLEACCURATE;

@@ -9,8 +9,8 @@ namespace plat::audio {
 namespace {
 
 std::mutex g_lock;
-Backend* g_override = nullptr;
-std::unique_ptr<Backend> g_real;
+std::shared_ptr<Backend> g_override;
+std::shared_ptr<Backend> g_real;
 
 // Sink names go into a module's argument text: only the characters the
 // server itself allows in names, so that no name can add an argument.
@@ -38,21 +38,23 @@ std::string PreviousDefaultOf(const Sink& mute) {
 
 }  // namespace
 
-Backend* CurrentBackend() {
+std::shared_ptr<Backend> CurrentBackend() {
   std::lock_guard<std::mutex> hold(g_lock);
   if (g_override != nullptr) return g_override;
   if (!g_real) g_real = OpenPulseBackend("Norvu TV Sender");
-  return g_real.get();
+  return g_real;
 }
 
-void SetBackend(Backend* backend) {
+std::shared_ptr<Backend> SetBackend(std::shared_ptr<Backend> backend) {
   std::lock_guard<std::mutex> hold(g_lock);
-  g_override = backend;
+  std::shared_ptr<Backend> previous = std::move(g_override);
+  g_override = std::move(backend);
+  return previous;
 }
 
 bool GetWaveOutDevices(std::vector<WaveOutDevice>& out) {
   out.clear();
-  Backend* b = CurrentBackend();
+  const std::shared_ptr<Backend> b = CurrentBackend();
   std::vector<Sink> sinks;
   if (b == nullptr || !b->ListSinks(sinks)) return false;
   for (const Sink& s : sinks) out.push_back(WaveOutDevice{plat::win::ToWide(s.description), s.supportFlags});
@@ -60,7 +62,7 @@ bool GetWaveOutDevices(std::vector<WaveOutDevice>& out) {
 }
 
 std::wstring SoundMapperPlayback() {
-  Backend* b = CurrentBackend();
+  const std::shared_ptr<Backend> b = CurrentBackend();
   std::string sink, source;
   std::vector<Sink> sinks;
   if (b == nullptr || !b->GetDefaults(sink, source) || !b->ListSinks(sinks)) return L"";
@@ -69,7 +71,7 @@ std::wstring SoundMapperPlayback() {
 }
 
 std::wstring SoundMapperRecord() {
-  Backend* b = CurrentBackend();
+  const std::shared_ptr<Backend> b = CurrentBackend();
   std::string sink, source;
   std::vector<Source> sources;
   std::vector<Sink> sinks;

@@ -13,12 +13,12 @@ namespace plat::dwm {
 namespace {
 
 std::mutex g_lock;
-CompositionBackend* g_backend = nullptr;
-std::unique_ptr<CompositionBackend> g_default;
+std::shared_ptr<CompositionBackend> g_backend;
+std::shared_ptr<CompositionBackend> g_default;
 
-CompositionBackend& Backend() {
+std::shared_ptr<CompositionBackend> Backend() {
   std::lock_guard<std::mutex> guard(g_lock);
-  if (g_backend != nullptr) return *g_backend;
+  if (g_backend != nullptr) return g_backend;
   if (!g_default) {
     auto lines = plat::win::ScriptedServiceLines("dwm", "x11");
     if (!lines) {
@@ -29,7 +29,7 @@ CompositionBackend& Backend() {
       g_default = std::move(scripted);
     }
   }
-  return *g_default;
+  return g_default;
 }
 
 class X11CompositionBackend : public CompositionBackend {
@@ -49,13 +49,13 @@ class X11CompositionBackend : public CompositionBackend {
 HRESULT IsCompositionEnabled(int* enabled) {
   if (enabled == nullptr) return E_FAIL;
   bool on = false;
-  if (!Backend().Query(on)) return E_FAIL;
+  if (!Backend()->Query(on)) return E_FAIL;
   *enabled = on ? 1 : 0;
   return S_OK;
 }
 
 HRESULT EnableComposition(unsigned action) {
-  return Backend().Switch(action == DWM_EC_ENABLECOMPOSITION) ? S_OK : E_NOTIMPL;
+  return Backend()->Switch(action == DWM_EC_ENABLECOMPOSITION) ? S_OK : E_NOTIMPL;
 }
 
 }  // namespace
@@ -104,17 +104,19 @@ bool ScriptedCompositionBackend::Switch(bool enable) {
   return true;
 }
 
-void SetCompositionBackend(CompositionBackend* backend) {
+std::shared_ptr<CompositionBackend> SetCompositionBackend(std::shared_ptr<CompositionBackend> backend) {
   std::lock_guard<std::mutex> guard(g_lock);
-  g_backend = backend;
+  std::shared_ptr<CompositionBackend> previous = std::move(g_backend);
+  g_backend = std::move(backend);
+  return previous;
 }
 
 std::unique_ptr<DwmApi> LoadDwmApi() {
-  CompositionBackend& backend = Backend();
-  if (!backend.Loadable()) return nullptr;
+  const std::shared_ptr<CompositionBackend> backend = Backend();
+  if (!backend->Loadable()) return nullptr;
   auto api = std::make_unique<DwmApi>();
-  if (backend.Exports("DwmIsCompositionEnabled")) api->DwmIsCompositionEnabled = &IsCompositionEnabled;
-  if (backend.Exports("DwmEnableComposition")) api->DwmEnableComposition = &EnableComposition;
+  if (backend->Exports("DwmIsCompositionEnabled")) api->DwmIsCompositionEnabled = &IsCompositionEnabled;
+  if (backend->Exports("DwmEnableComposition")) api->DwmEnableComposition = &EnableComposition;
   return api;
 }
 

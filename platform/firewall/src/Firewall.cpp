@@ -15,14 +15,14 @@ const SenderPort kSenderPorts[14] = {
 namespace {
 
 std::mutex g_lock;
-FirewallBackend* g_backend = nullptr;
-std::unique_ptr<FirewallBackend> g_default;
+std::shared_ptr<FirewallBackend> g_backend;
+std::shared_ptr<FirewallBackend> g_default;
 
 }  // namespace
 
-FirewallBackend& Backend() {
+std::shared_ptr<FirewallBackend> Backend() {
   std::lock_guard<std::mutex> guard(g_lock);
-  if (g_backend != nullptr) return *g_backend;
+  if (g_backend != nullptr) return g_backend;
   if (!g_default) {
     auto lines = plat::win::ScriptedServiceLines("firewall", "dbus");
     if (!lines) {
@@ -33,12 +33,14 @@ FirewallBackend& Backend() {
       g_default = std::move(scripted);
     }
   }
-  return *g_default;
+  return g_default;
 }
 
-void SetFirewallBackend(FirewallBackend* backend) {
+std::shared_ptr<FirewallBackend> SetFirewallBackend(std::shared_ptr<FirewallBackend> backend) {
   std::lock_guard<std::mutex> guard(g_lock);
-  g_backend = backend;
+  std::shared_ptr<FirewallBackend> previous = std::move(g_backend);
+  g_backend = std::move(backend);
+  return previous;
 }
 
 }  // namespace plat::firewall

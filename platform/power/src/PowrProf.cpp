@@ -19,8 +19,8 @@ namespace plat::power {
 namespace {
 
 std::recursive_mutex g_lock;
-PowerBackend* g_backend = nullptr;
-std::unique_ptr<PowerBackend> g_default;
+std::shared_ptr<PowerBackend> g_backend;
+std::shared_ptr<PowerBackend> g_default;
 
 constexpr const char* kStoreFileName = "power-schemes.ini";
 constexpr const char* kStateSection = "Schemes";
@@ -41,7 +41,7 @@ struct HeldState {
 };
 HeldState g_held;
 
-PowerBackend* Backend() {
+std::shared_ptr<PowerBackend> Backend() {
   if (g_backend != nullptr) return g_backend;
   if (!g_default) {
     auto lines = plat::win::ScriptedServiceLines("power", "dbus");
@@ -53,7 +53,7 @@ PowerBackend* Backend() {
       g_default = std::move(scripted);
     }
   }
-  return g_default.get();
+  return g_default;
 }
 
 std::string ProgramName() {
@@ -277,24 +277,26 @@ bool NeverIdles(const PowerPolicy& policy) { return policy.user.idleTimeoutAc ==
 
 std::string SchemeStorePath() { return plat::win::JoinPath(plat::win::GetPlatformStoreFolder(), kStoreFileName); }
 
-void SetPowerBackend(PowerBackend* backend) {
+std::shared_ptr<PowerBackend> SetPowerBackend(std::shared_ptr<PowerBackend> backend) {
   std::lock_guard<std::recursive_mutex> guard(g_lock);
-  g_backend = backend;
+  std::shared_ptr<PowerBackend> previous = std::move(g_backend);
+  g_backend = std::move(backend);
+  return previous;
 }
 
 void ReleaseAll() {
   std::lock_guard<std::recursive_mutex> guard(g_lock);
-  PowerBackend* backend = Backend();
-  ReleaseHold(backend);
+  const std::shared_ptr<PowerBackend> backend = Backend();
+  ReleaseHold(backend.get());
   g_held.cookie.reset();
-  DropInhibitor(backend);
+  DropInhibitor(backend.get());
 }
 
 std::unique_ptr<PowrProf> LoadPowrProf() {
   std::lock_guard<std::recursive_mutex> guard(g_lock);
-  PowerBackend* backend = Backend();
+  std::shared_ptr<PowerBackend> backend = Backend();
   if (!backend->Available()) return nullptr;
-  return std::unique_ptr<PowrProf>(new PowrProf(backend));
+  return std::unique_ptr<PowrProf>(new PowrProf(std::move(backend)));
 }
 
 bool PowrProf::Has(const char* function) const {
@@ -391,7 +393,7 @@ bool PowrProf::SetActivePwrScheme(uint32_t index, const void* /*globalPolicy*/, 
   if (index < profiles.size()) {
     who = profiles[index];
     applied = policy != nullptr ? *policy : BuiltInPolicy();
-    if (!ActivateProfile(backend_, profiles[index])) return false;
+    if (!ActivateProfile(backend_.get(), profiles[index])) return false;
   } else {
     bool found = false;
     for (const StoredScheme& s : StoredSchemes(LoadStore())) {
@@ -401,12 +403,12 @@ bool PowrProf::SetActivePwrScheme(uint32_t index, const void* /*globalPolicy*/, 
         applied = policy != nullptr ? *policy : s.policy;
       }
     }
-    if (!found || !ReleaseHold(backend_)) return false;
+    if (!found || !ReleaseHold(backend_.get())) return false;
   }
   if (NeverIdles(applied)) {
-    if (!TakeInhibitor(backend_, who)) return false;
+    if (!TakeInhibitor(backend_.get(), who)) return false;
   } else {
-    DropInhibitor(backend_);
+    DropInhibitor(backend_.get());
   }
   return SaveStore([&](plat::win::IniDocument& doc) { return doc.Set(kStateSection, kActiveKey, std::to_string(index)); });
 }
@@ -460,7 +462,7 @@ uint32_t PowrProf::PowerSetActiveScheme(const Guid& scheme) {
   std::vector<std::string> profiles;
   if (!backend_->Profiles(profiles)) return ERROR_SERVICE_NOT_ACTIVE;
   for (const std::string& p : profiles) {
-    if (ProfileGuid(p) == scheme) return ActivateProfile(backend_, p) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    if (ProfileGuid(p) == scheme) return ActivateProfile(backend_.get(), p) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
   }
   return ERROR_FILE_NOT_FOUND;
 }

@@ -78,10 +78,10 @@ std::unique_ptr<Backend> OpenPulseBackend(const std::string& clientName, int tim
 
 // The process's backend: one set by SetBackend, else the real one, opened on
 // first use (nullptr while no server answers).
-Backend* CurrentBackend();
-// Replaces the process's backend (tests); nullptr goes back to the real one.
-// The backend must outlive its use.
-void SetBackend(Backend* backend);
+std::shared_ptr<Backend> CurrentBackend();
+// Replaces the process's backend (tests) and returns the previous one
+// (nullptr for the real one); nullptr goes back to the real one.
+std::shared_ptr<Backend> SetBackend(std::shared_ptr<Backend> backend);
 
 // The WinMM support flags of a sink with these server flags (pa_sink_flags_t):
 // every sink has a software volume for both channels; one that reports its

@@ -61,10 +61,10 @@ class ScriptedCompositionBackend : public CompositionBackend {
   std::vector<std::string> switches;  // "enable" / "disable", in order
 };
 
-// Replaces the backend (tests); nullptr goes back to the default: the service
-// script's scripted backend when the script is set (unless it says "x11"),
-// else X11.
-void SetCompositionBackend(CompositionBackend* backend);
+// Replaces the backend (tests) and returns the previous one (nullptr for the
+// default); nullptr goes back to the default: the service script's scripted
+// backend when the script is set (unless it says "x11"), else X11.
+std::shared_ptr<CompositionBackend> SetCompositionBackend(std::shared_ptr<CompositionBackend> backend);
 
 // The library's functions as bound by name (null when missing).
 struct DwmApi {

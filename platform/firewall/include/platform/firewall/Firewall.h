@@ -165,8 +165,9 @@ class ScriptedFirewallBackend : public FirewallBackend {
 // The backend of this process: the one set by SetFirewallBackend, else the
 // scripted one of the service script when that is set (unless it says
 // "dbus"), else firewalld.
-FirewallBackend& Backend();
-// Replaces the backend (tests); nullptr goes back to the default.
-void SetFirewallBackend(FirewallBackend* backend);
+std::shared_ptr<FirewallBackend> Backend();
+// Replaces the backend (tests) and returns the previous one (nullptr for the
+// default); nullptr goes back to the default.
+std::shared_ptr<FirewallBackend> SetFirewallBackend(std::shared_ptr<FirewallBackend> backend);
 
 }  // namespace plat::firewall

@@ -169,10 +169,11 @@ class ScriptedPowerBackend : public PowerBackend {
   int nextHandle_ = 1;
 };
 
-// Replaces the backend of this process (tests); nullptr goes back to the
-// default: the scripted backend of the service script's "power" lines when the
-// script is set (unless they say "dbus"), else D-Bus. Releases nothing.
-void SetPowerBackend(PowerBackend* backend);
+// Replaces the backend of this process (tests) and returns the previous one
+// (nullptr for the default); nullptr goes back to the default: the scripted
+// backend of the service script's "power" lines when the script is set (unless
+// they say "dbus"), else D-Bus. Releases nothing.
+std::shared_ptr<PowerBackend> SetPowerBackend(std::shared_ptr<PowerBackend> backend);
 
 // Drops every hold and inhibitor this process has taken (exit, tests).
 void ReleaseAll();
@@ -207,8 +208,9 @@ class PowrProf {
 
  private:
   friend std::unique_ptr<PowrProf> LoadPowrProf();
-  explicit PowrProf(PowerBackend* backend) : backend_(backend) {}
-  PowerBackend* backend_;
+  explicit PowrProf(std::shared_ptr<PowerBackend> backend) : backend_(std::move(backend)) {}
+  // The backend that was current at the load, kept for the library's life.
+  std::shared_ptr<PowerBackend> backend_;
 };
 
 // null when power-profiles-daemon is not on the bus.
