@@ -1,0 +1,10 @@
+# wxWidgets 3.2 (GTK3) as one imported target, hix::wx (core and base).
+include_guard(GLOBAL)
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
+if(NOT TARGET hix::wx)
+  add_library(hix::wx INTERFACE IMPORTED GLOBAL)
+  target_include_directories(hix::wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(hix::wx INTERFACE ${wxWidgets_DEFINITIONS})
+  target_compile_options(hix::wx INTERFACE ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(hix::wx INTERFACE ${wxWidgets_LIBRARIES})
+endif()

@@ -1,0 +1,272 @@
+#include "CQLinMainDlg.h"
+
+#include <cwchar>
+
+#include "Localisation.h"
+#include "SkinMath.h"
+
+namespace {
+
+constexpr int32_t kMenuButtonId = 10009;
+constexpr int kSpeedyTipOn = 65362;   // "For videos"
+constexpr int kSpeedyTipOff = 65363;  // "For other applications"
+constexpr int kSpeedyImageOn = 5165;
+constexpr int kSpeedyImageOff = 5167;
+constexpr int kSpeedyOnAbove = 10;    // knob offsets above this show the "on" look
+
+const SKIN_CONTROL* FindMainRow(const wchar_t* name) {
+  for (const SKIN_CONTROL* r = skin::kMainWindowSkin; r->id != 0; ++r)
+    if (std::wcscmp(r->name, name) == 0) return r;
+  return nullptr;
+}
+
+// An English caption through the translation; an empty one stays empty.
+std::wstring TranslatedCaption(const wchar_t* caption) {
+  if (caption == nullptr || *caption == L'\0') return std::wstring();
+  return sender::TranslateText(caption);
+}
+
+std::wstring TranslatedTip(int32_t id) { return id != 0 ? sender::TranslateResourceString(uint32_t(id)) : L""; }
+
+}  // namespace
+
+CQLinMainDlg::CQLinMainDlg() : m_alive(std::make_shared<bool>(true)) {}
+
+CQLinMainDlg::~CQLinMainDlg() {
+  m_alive.reset();
+  // The widgets' windows go before the view they live in.
+  DeleteAllChildren();
+  if (m_pView != nullptr) m_pView->ForgetHandler();
+  if (skin::GetCurrentMainWindow() == this) skin::SetCurrentMainWindow(nullptr);
+}
+
+void CQLinMainDlg::OnDialogWindowGone() {
+  DeleteAllChildren();
+  m_pView = nullptr;
+  m_pBackBuffer = nullptr;
+}
+
+void CQLinMainDlg::AttachView(SkinDialogView* view) {
+  m_pView = view;
+  if (view == nullptr) m_pBackBuffer = nullptr;
+}
+
+bool CQLinMainDlg::CreateBackBuffer() {
+  if (m_pView == nullptr) return false;
+  if (m_pBackBuffer == nullptr) m_pBackBuffer = m_pView->CreateBackBuffer(kWidth, kHeight);
+  skin::SetCurrentMainWindow(this);
+  return m_pBackBuffer != nullptr;
+}
+
+void CQLinMainDlg::CreateControls() {
+  const std::vector<SKIN_CONTROL> rows = skin::CopySkinTable(skin::kMainWindowSkin);
+  for (const SKIN_CONTROL& row : rows) {
+    const std::wstring cls = row.widgetClass;
+    if (cls == L"CQLButton") {
+      CreateButtonFromRecord(new CQLButton, row);
+    } else if (cls == L"CQLText") {
+      CreateTextFromRecord(new CQLText, row);
+    } else if (cls == L"CQLImage") {
+      CreateImageFromRecord(new CQLImage, row);
+    }
+    // List views and scrollbars come with their own creators; the main
+    // table has none, and other classes are skipped.
+  }
+}
+
+void CQLinMainDlg::SetCommonFields(CQLin& widget, const SKIN_CONTROL& record) {
+  widget.m_nId = record.id;
+  widget.m_bVisible = record.visible != 0;
+  widget.SetOwner(this, skin::kMainDialogClass);
+  widget.m_bTop = true;
+  widget.m_strName = record.name;
+  widget.m_strImageType = record.imageType;
+}
+
+void CQLinMainDlg::CreateButtonFromRecord(CQLButton* button, SKIN_CONTROL record) {
+  SetCommonFields(*button, record);
+  button->m_strCaptionFace = m_strFaceName;
+  button->m_nCaptionSize = kButtonCaptionSize;
+  button->m_argbCaption = kOpaqueBlack;
+  button->m_pBackBuffer = m_pBackBuffer;
+  button->m_strCaption = TranslatedCaption(record.caption);
+  button->m_strToolTip = TranslatedTip(record.tooltipId);
+  button->LoadStripFromRow(record);
+  button->CreateWindowAfterLoad();
+  AppendChild(button);
+}
+
+void CQLinMainDlg::CreateTextFromRecord(CQLText* text, SKIN_CONTROL record) {
+  SetCommonFields(*text, record);
+  text->m_strType = L"CQLText";
+  text->LoadImageFile(L"");
+  text->m_strFaceName = m_strFaceName;
+  text->m_nFontSize = kTextSize;
+  text->m_nWeight = 400;
+  text->m_crText = 0;
+  text->m_crBack = kTextBackground;
+  text->m_nFormat = kTextFormat;
+  text->m_strCaption = TranslatedCaption(record.caption);
+  if (record.id == kRebootTextId) {
+    text->m_nFontSize = kRebootTextSize;
+    text->m_strCaption = std::to_wstring(m_settings.m_nRebootCountdown);
+  }
+  text->m_rcInParent = SkinRect::FromSize(record.x, record.y, record.width, record.height);
+  text->CreatePlain();
+  AppendChild(text);
+}
+
+void CQLinMainDlg::CreateImageFromRecord(CQLImage* image, SKIN_CONTROL record) {
+  SetCommonFields(*image, record);
+  image->m_nFrameIndex = 0;
+  image->m_strToolTip = TranslatedTip(record.tooltipId);
+  image->LoadStripFromRow(record);
+  if (CompareToAnsi(image->m_strName, "QLINMAIN_CONNECTION2_IMAGE")) {
+    // Its window reaches over the link's end, where the hover zone lies.
+    image->m_rcInParent.right += 4;
+    image->m_rcInParent.bottom += 10;
+  }
+  // A BITMAP picture has no window: it is only drawn, and the pointer over
+  // it reaches the main window itself.
+  if (CompareToAnsi(image->m_strImageType, "PNG")) image->CreateWindowAfterLoad();
+  AppendChild(image);
+}
+
+void CQLinMainDlg::Redraw() {
+  if (!m_bRedrawEnabled) return;
+  m_bRedrawEnabled = false;
+  DrawPresentationButtons();
+  m_bRedrawEnabled = true;
+}
+
+void CQLinMainDlg::DrawPresentationButtons() {
+  for (size_t i = 0; i < GetChildCount(); ++i) GetChildAt(i)->Draw();
+  if (m_pView != nullptr) m_pView->CopyToScreen(PresentationArea());
+}
+
+bool CQLinMainDlg::GetDockStates() const {
+  const CQLin* router = FindChildByName(L"QLINMAIN_ROUTER_IMAGE");
+  const CQLin* reconnect = FindChildByName(L"QLINMAIN_RECONNECT_BUTTON");
+  return router != nullptr && router->m_bVisible && (reconnect == nullptr || !reconnect->m_bVisible);
+}
+
+skin::MainPopupState CQLinMainDlg::GetPopupMenuState() const {
+  skin::MainPopupState s;
+  s.inCall = m_bInCall;
+  s.uiHidden = m_bUiHidden;
+  s.liveConnection = m_connectionStatus && m_connectionStatus() != 200;
+  s.dockConnected = GetDockStates();
+  s.highQuality = m_settings.m_bHighQuality;
+  s.cursorSize = m_settings.m_nCursorSize;
+  s.resolutionMode = m_settings.m_nResolutionMode;
+  s.largeAvailable = m_bLargeAvailable;
+  s.middleAvailable = m_bMiddleAvailable;
+  s.smallAvailable = m_bSmallAvailable;
+  s.autoPowerManager = m_settings.m_bAutoPowerManager;
+  s.autoWifi = m_settings.m_bAutoWifi;
+  s.enableAsc = m_settings.m_bEnableASC;
+  return s;
+}
+
+void CQLinMainDlg::ShowPopupMenu() {
+  if (m_pView == nullptr) return;
+  PopupMenuFactory& factory = m_pMenuFactory != nullptr ? *m_pMenuFactory : m_pView->GetPopupMenuFactory();
+  skin::ShowMainPopupMenu(GetPopupMenuState(), factory, *this, m_pView->ClientToScreen(skin::kPopupMenuCorner));
+}
+
+SkinCanvas* CQLinMainDlg::GetBackBuffer() { return m_pBackBuffer; }
+
+int CQLinMainDlg::OnChildEvent(ChildEventCode code, CQLin* child) {
+  if (m_pObserver != nullptr) m_pObserver->OnChildEventSeen(code, child);
+  if (child != nullptr && code == kChildClick && child->m_nId == kMenuButtonId) ShowPopupMenu();
+  return 0;
+}
+
+void CQLinMainDlg::BlitWidget(const CQLin& widget) {
+  if (m_pView != nullptr) m_pView->CopyToScreen(widget.m_rcInParent);
+}
+
+void CQLinMainDlg::BlitWidgetAt(const CQLin& widget, int x, int y) {
+  if (m_pView != nullptr)
+    m_pView->CopyToScreen(SkinRect::FromSize(x, y, widget.m_rcInParent.Width(), widget.m_rcInParent.Height()));
+}
+
+void CQLinMainDlg::BlitAll() {
+  if (m_pView != nullptr) m_pView->CopyToScreen({0, 0, kWidth, kHeight});
+}
+
+void CQLinMainDlg::PostLButtonDown(SkinPoint point) {
+  std::weak_ptr<bool> alive = m_alive;
+  RunOnUiThread([this, alive, point] {
+    if (alive.lock()) OnDialogLButtonDown(point);
+  });
+}
+
+void CQLinMainDlg::PostLButtonUp(SkinPoint point) {
+  std::weak_ptr<bool> alive = m_alive;
+  RunOnUiThread([this, alive, point] {
+    if (alive.lock()) OnDialogLButtonUp(point);
+  });
+}
+
+std::unique_ptr<WidgetWindow> CQLinMainDlg::CreateWidgetWindow(CQLin& widget, const WidgetWindowSpec& spec) {
+  if (m_pView == nullptr) return nullptr;
+  return m_pView->CreateChildWindow(widget, spec);
+}
+
+bool CQLinMainDlg::IsUiThread() const { return m_pView == nullptr || m_pView->IsUiThread(); }
+
+void CQLinMainDlg::RunOnUiThread(std::function<void()> call) {
+  if (m_pView != nullptr) m_pView->RunOnUiThread(std::move(call));
+}
+
+void CQLinMainDlg::SetSpeedyKnob(int position) {
+  if (CQLin* track = FindChildByName(L"QLINMAIN_SPEEDY_IMAGE")) {
+    if (track->m_bVisible) track->Draw();
+  }
+  auto* knob = dynamic_cast<CQLButton*>(FindChildByName(L"QLINMAIN_SPEEDY_BUTTON"));
+  const SKIN_CONTROL* row = FindMainRow(L"QLINMAIN_SPEEDY_BUTTON");
+  if (knob == nullptr || row == nullptr) return;
+  knob->MoveWindow(SkinRect::FromSize(row->x + position, row->y, row->width / skin::NormaliseFrameCount(row->frames),
+                                      row->height));
+  const bool on = position > kSpeedyOnAbove;
+  knob->m_strToolTip = TranslatedTip(on ? kSpeedyTipOn : kSpeedyTipOff);
+  const int image = on ? kSpeedyImageOn : kSpeedyImageOff;
+  if (knob->m_nImageId != image) {
+    knob->m_nImageId = image;
+    knob->m_bPng = knob->m_png.Load(image);
+  }
+  knob->Draw();
+  if (m_pView != nullptr) m_pView->CopyToScreen(PresentationArea());
+}
+
+void CQLinMainDlg::SetVolumeFromKnob(int volume) { m_nVolume = volume; }
+void CQLinMainDlg::SendVolumeToCheckedRows(int volume) { m_nVolume = volume; }
+void CQLinMainDlg::ShowSeekPosition(int) {}
+void CQLinMainDlg::SeekPlayingVideo(int) {}
+
+void CQLinMainDlg::OnMenuCommand(uint32_t command) {
+  if (m_pObserver != nullptr) m_pObserver->OnMenuCommandSeen(command);
+}
+
+void CQLinMainDlg::OnDialogLButtonDown(SkinPoint point) {
+  if (m_pObserver != nullptr) m_pObserver->OnBackgroundPress(point);
+  if (m_pView == nullptr) return;
+  m_ptDragAnchor = point;
+  m_pView->SetCapture();
+}
+
+void CQLinMainDlg::OnDialogMouseMove(SkinPoint point) {
+  if (m_pView == nullptr || !m_pView->HasCapture()) return;
+  const SkinPoint screen = m_pView->ClientToScreen(point);
+  m_pView->MoveWindowTo({screen.x - m_ptDragAnchor.x, screen.y - m_ptDragAnchor.y});
+}
+
+void CQLinMainDlg::OnDialogLButtonUp(SkinPoint) {
+  if (m_pView == nullptr) return;
+  m_bRedrawEnabled = true;
+  if (m_pView->HasCapture()) {
+    m_pView->Invalidate();
+    m_pView->ReleaseCapture();
+  }
+}
