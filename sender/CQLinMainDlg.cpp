@@ -140,8 +140,16 @@ void CQLinMainDlg::Redraw() {
 }
 
 void CQLinMainDlg::DrawPresentationButtons() {
+  m_bDrawingAll = true;
   for (size_t i = 0; i < GetChildCount(); ++i) GetChildAt(i)->Draw();
+  m_bDrawingAll = false;
   if (m_pView != nullptr) m_pView->CopyToScreen(PresentationArea());
+}
+
+bool CQLinMainDlg::RedrawAreaOf(CQLin& widget) {
+  if (m_bDrawingAll || m_pBackBuffer == nullptr) return false;
+  skin::RedrawArea(*this, *m_pBackBuffer, widget.GetDrawnArea(), m_bDrawingAll);
+  return true;
 }
 
 bool CQLinMainDlg::GetDockStates() const {

@@ -90,6 +90,7 @@ class CQLinMainDlg : public CQLContainer,
   bool IsUiThread() const override;
   void RunOnUiThread(std::function<void()> call) override;
   MainWindowCalls* GetMainWindowCalls() override { return this; }
+  bool RedrawAreaOf(CQLin& widget) override;
 
   // MainWindowCalls
   void SetSpeedyKnob(int position) override;
@@ -139,5 +140,6 @@ class CQLinMainDlg : public CQLContainer,
   PopupMenuFactory* m_pMenuFactory = nullptr;
   MainDialogObserver* m_pObserver = nullptr;
   SkinPoint m_ptDragAnchor;  // the press point of a drag, client coordinates
+  bool m_bDrawingAll = false; // every widget is drawing in order
   std::shared_ptr<bool> m_alive;  // liveness for posted presses
 };

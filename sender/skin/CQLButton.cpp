@@ -71,6 +71,7 @@ int CQLButton::Draw() {
 
 int CQLButton::DrawNow() {
   if (!m_bRedrawGuard) return 0;
+  if (RedrawThroughOwner()) return 0;
   m_bRedrawGuard = false;
   if (TopOwnerIs(skin::kMainDialogClass)) skin::SetCurrentMainWindow(GetTopWidget()->m_pOwner);
   SkinCanvas* canvas = GetOwnerBackBuffer();
@@ -243,3 +244,9 @@ void CQLButton::Release(SkinPoint point) {
 }
 
 void CQLButton::OnMove(int x, int y) { TakeMovedPosition(x, y); }
+
+SkinRect CQLButton::GetDrawnArea() const {
+  SkinRect r = CQLin::GetDrawnArea();
+  if (m_nId == 10307) r = r.Offset(0, -7);
+  return r;
+}

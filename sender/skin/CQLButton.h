@@ -51,6 +51,7 @@ class CQLButton : public CQLin, public CQLContainer {
   void OnLButtonUp(SkinPoint point) override;
   void OnCaptureLost() override;
   void OnMove(int x, int y) override;
+  SkinRect GetDrawnArea() const override;
 
   // The frame of the strip that the current state shows.
   int FrameForState() const;

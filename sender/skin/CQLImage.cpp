@@ -13,6 +13,17 @@ int CQLImage::DrawFrame(int frame) {
 }
 
 int CQLImage::DrawFrameAt(int frame) {
+  if (frame != m_nFrameIndex) {
+    // The owner's redraw of the area draws the stored frame: the asked one
+    // stands in for it meanwhile.
+    const int stored = m_nFrameIndex;
+    m_nFrameIndex = frame;
+    const bool redrawn = RedrawThroughOwner();
+    m_nFrameIndex = stored;
+    if (redrawn) return 0;
+  } else if (RedrawThroughOwner()) {
+    return 0;
+  }
   if (m_pBitmap == nullptr && !m_bPng) return 0;
   SkinCanvas* canvas = GetOwnerBackBuffer();
   if (canvas == nullptr || !m_bVisible) return 0;

@@ -18,6 +18,7 @@ CQLText::CQLText() { m_strType = L"CQLText"; }
 
 int CQLText::Draw() {
   if (DeferToUiThread([](CQLin& w) { w.Draw(); })) return 0;
+  if (RedrawThroughOwner()) return 0;
   SkinCanvas* canvas = nullptr;
   if (TopOwnerIs(skin::kMainDialogClass)) {
     if (SkinOwner* main = skin::GetCurrentMainWindow()) canvas = main->GetBackBuffer();

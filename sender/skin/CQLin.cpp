@@ -38,6 +38,7 @@ CQLin::~CQLin() {
 
 int CQLin::Draw() {
   if (DeferToUiThread([](CQLin& w) { w.Draw(); })) return 0;
+  if (RedrawThroughOwner()) return 0;
   if (m_pBitmap == nullptr && !m_bPng) return 0;
   SkinCanvas* canvas = GetOwnerBackBuffer();
   if (canvas == nullptr) return 0;
@@ -146,6 +147,24 @@ SkinCanvas* CQLin::GetOwnerBackBuffer() const {
 }
 
 bool CQLin::TopOwnerIs(const wchar_t* ownerClass) const { return GetTopWidget()->m_strOwnerClass == ownerClass; }
+
+SkinRect CQLin::GetDrawnArea() const {
+  const SkinPoint at = GetAbsoluteOffset();
+  return SkinRect::FromSize(at.x, at.y, m_rcInParent.Width(), m_rcInParent.Height());
+}
+
+bool CQLin::RedrawThroughOwner() {
+  if (!m_bTop || m_pOwner == nullptr || GetOwnerBackBuffer() == nullptr) return false;
+  return m_pOwner->RedrawAreaOf(*this);
+}
+
+void skin::RedrawArea(CQLContainer& widgets, SkinCanvas& canvas, const SkinRect& area, bool& busy) {
+  busy = true;
+  canvas.SetClip(&area);
+  for (size_t i = 0; i < widgets.GetChildCount(); ++i) widgets.GetChildAt(i)->Draw();
+  canvas.SetClip(nullptr);
+  busy = false;
+}
 
 void CQLin::ShowWindow(bool shown) {
   if (m_pWindow) m_pWindow->Show(shown);

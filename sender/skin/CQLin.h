@@ -62,6 +62,8 @@ class CQLin : public CQLImageDrawing {
   // The back buffer the widget draws into, chosen by the top widget's owner
   // class name; null for any other owner.
   SkinCanvas* GetOwnerBackBuffer() const;
+  // Where its picture lies in the back buffer.
+  virtual SkinRect GetDrawnArea() const;
 
   // The child window, as Windows offers it to a widget.
   bool HasWindow() const { return m_pWindow != nullptr; }
@@ -114,6 +116,9 @@ class CQLin : public CQLImageDrawing {
   bool DeferToUiThread(std::function<void(CQLin&)> call);
   // The owner class of the top widget is the one named.
   bool TopOwnerIs(const wchar_t* ownerClass) const;
+  // A top widget's draw goes through the owner's redraw of its area
+  // (SkinOwner::RedrawAreaOf); true when it did, and the caller stops.
+  bool RedrawThroughOwner();
   // The rectangle follows a move of the window: (x, y) and the client size.
   void TakeMovedPosition(int x, int y);
 
@@ -123,6 +128,14 @@ class CQLin : public CQLImageDrawing {
   std::unique_ptr<WidgetWindow> m_pWindow;
   std::shared_ptr<CQLin*> m_self;  // liveness for calls handed to the UI thread
 };
+
+class CQLContainer;
+
+namespace skin {
+// Draws every widget of the container in order, clipped to the area of the
+// back buffer; busy is set meanwhile (so the widgets draw themselves).
+void RedrawArea(CQLContainer& widgets, SkinCanvas& canvas, const SkinRect& area, bool& busy);
+}  // namespace skin
 
 // The owned child widgets of a dialog or composite widget, in insertion
 // order. Destroying the container deletes every child.

@@ -50,6 +50,8 @@ class SkinCanvas {
   // rectangle, wrapped, aligned and clipped as the format says.
   virtual int DrawText(const std::wstring& text, Argb colour, const std::wstring& face, int sizePixels,
                        const SkinStringFormat& format, const SkinRectF& layout) = 0;
+  // Limits the drawing that follows to the rectangle; null lifts the limit.
+  virtual void SetClip(const SkinRect* rect) = 0;
 };
 
 // Decodes image bytes. Installed once per process by the program (the wx

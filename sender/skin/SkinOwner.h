@@ -103,6 +103,12 @@ class SkinOwner {
   virtual void RunOnUiThread(std::function<void()> call) = 0;
   // The main window's own calls; null for every other owner.
   virtual MainWindowCalls* GetMainWindowCalls() { return nullptr; }
+  // A top widget that draws alone asks its owner to redraw the widget's area
+  // instead: every widget in order, clipped to it (skin::RedrawArea), so
+  // half-transparent pixels never pile up over the widget's earlier picture.
+  // false when the owner does not (or is in such a redraw already): the
+  // widget then draws itself.
+  virtual bool RedrawAreaOf(CQLin&) { return false; }
 };
 
 namespace skin {

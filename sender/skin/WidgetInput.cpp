@@ -25,6 +25,7 @@ void WidgetInput::SetInside(bool inside) {
 }
 
 void WidgetInput::Motion(SkinPoint point) {
+  ++m_seen;
   m_last = point;
   SetInside(!m_captured || SkinRect{0, 0, m_width, m_height}.Contains(point));
   m_widget.OnMouseMove(point);
@@ -32,10 +33,12 @@ void WidgetInput::Motion(SkinPoint point) {
 }
 
 void WidgetInput::Enter() {
+  ++m_seen;
   if (!m_captured) SetInside(true);
 }
 
 void WidgetInput::Leave() {
+  ++m_seen;
   if (!m_captured) SetInside(false);
 }
 
@@ -52,10 +55,12 @@ void WidgetInput::CaptureReleased(bool pointerInside) {
     return;
   }
   // The leave that the release uncovers comes after the release's handler,
-  // as Windows posts it.
+  // as Windows posts it, unless the pointer has been seen since.
   std::weak_ptr<WidgetInput*> alive = m_self;
-  m_post([alive] {
-    if (std::shared_ptr<WidgetInput*> self = alive.lock()) (*self)->SetInside(false);
+  const unsigned seen = m_seen;
+  m_post([alive, seen] {
+    std::shared_ptr<WidgetInput*> self = alive.lock();
+    if (self && (*self)->m_seen == seen) (*self)->SetInside(false);
   });
 }
 

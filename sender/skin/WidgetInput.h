@@ -63,5 +63,6 @@ class WidgetInput {
   bool m_leavePending = false;
   bool m_hoverQueued = false;
   SkinPoint m_last;
+  unsigned m_seen = 0;  // pointer reports so far
   std::shared_ptr<WidgetInput*> m_self;
 };

@@ -39,13 +39,17 @@ class XScreen {
   }
 
   // What the server shows, as packed RGB.
-  std::string Rgb() {
-    XImage* im = XGetImage(dpy_, root_, 0, 0, unsigned(w_), unsigned(h_), AllPlanes, ZPixmap);
-    std::string out(size_t(w_) * h_ * 3, '\0');
-    for (int y = 0; y < h_; ++y) {
-      for (int x = 0; x < w_; ++x) {
+  std::string Rgb() { return RgbRect(0, 0, w_, h_); }
+
+  // What the server shows in a rectangle (inside the screen), as packed RGB rows.
+  std::string RgbRect(int x0, int y0, int w, int h) {
+    XImage* im = XGetImage(dpy_, root_, x0, y0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (im == nullptr) return std::string();
+    std::string out(size_t(w) * h * 3, '\0');
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
         const unsigned long p = XGetPixel(im, x, y);
-        char* o = &out[(size_t(y) * w_ + x) * 3];
+        char* o = &out[(size_t(y) * w + x) * 3];
         o[0] = char((p >> 16) & 0xFF);
         o[1] = char((p >> 8) & 0xFF);
         o[2] = char(p & 0xFF);

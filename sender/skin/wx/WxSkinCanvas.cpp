@@ -118,6 +118,11 @@ int WxSkinCanvas::DrawText(const std::wstring& text, Argb colour, const std::wst
   return kSkinOk;
 }
 
+void WxSkinCanvas::SetClip(const SkinRect* rect) {
+  m_dc.DestroyClippingRegion();
+  if (rect != nullptr) m_dc.SetClippingRegion(wxRect(rect->left, rect->top, rect->Width(), rect->Height()));
+}
+
 wxImage WxSkinCanvas::Snapshot() {
   m_dc.SelectObject(wxNullBitmap);
   wxImage image = m_bitmap.ConvertToImage();

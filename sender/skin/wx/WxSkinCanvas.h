@@ -47,6 +47,7 @@ class WxSkinCanvas : public SkinCanvas {
                 Argb key) override;
   int DrawText(const std::wstring& text, Argb colour, const std::wstring& face, int sizePixels,
                const SkinStringFormat& format, const SkinRectF& layout) override;
+  void SetClip(const SkinRect* rect) override;
 
   wxMemoryDC& Dc() { return m_dc; }
   int Width() const { return m_width; }
