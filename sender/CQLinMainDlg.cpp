@@ -261,11 +261,11 @@ void CQLinMainDlg::OnDialogLButtonDown(SkinPoint point) {
   if (m_pObserver != nullptr) m_pObserver->OnBackgroundPress(point);
   if (m_pView == nullptr) return;
   m_ptDragAnchor = point;
-  m_pView->SetCapture();
+  m_pView->SetDialogCapture();
 }
 
 void CQLinMainDlg::OnDialogMouseMove(SkinPoint point) {
-  if (m_pView == nullptr || !m_pView->HasCapture()) return;
+  if (m_pView == nullptr || !m_pView->HasDialogCapture()) return;
   const SkinPoint screen = m_pView->ClientToScreen(point);
   m_pView->MoveWindowTo({screen.x - m_ptDragAnchor.x, screen.y - m_ptDragAnchor.y});
 }
@@ -273,8 +273,8 @@ void CQLinMainDlg::OnDialogMouseMove(SkinPoint point) {
 void CQLinMainDlg::OnDialogLButtonUp(SkinPoint) {
   if (m_pView == nullptr) return;
   m_bRedrawEnabled = true;
-  if (m_pView->HasCapture()) {
+  if (m_pView->HasDialogCapture()) {
     m_pView->Invalidate();
-    m_pView->ReleaseCapture();
+    m_pView->ReleaseDialogCapture();
   }
 }

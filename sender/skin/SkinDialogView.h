@@ -30,9 +30,9 @@ class SkinDialogView {
   // Asks for a full repaint from the back buffer.
   virtual void Invalidate() = 0;
   // The dialog window's own mouse capture (one per process, see WidgetWindow).
-  virtual void SetCapture() = 0;
-  virtual void ReleaseCapture() = 0;
-  virtual bool HasCapture() const = 0;
+  virtual void SetDialogCapture() = 0;
+  virtual void ReleaseDialogCapture() = 0;
+  virtual bool HasDialogCapture() const = 0;
   virtual SkinPoint ClientToScreen(SkinPoint point) const = 0;
   // The window's top-left corner on the screen.
   virtual SkinPoint GetWindowPosition() const = 0;

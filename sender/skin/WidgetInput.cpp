@@ -32,9 +32,9 @@ void WidgetInput::Motion(SkinPoint point) {
   ScheduleHover();
 }
 
-void WidgetInput::Enter() {
-  ++m_seen;
-  if (!m_captured) SetInside(true);
+void WidgetInput::Enter(SkinPoint point) {
+  // Windows has no enter message: the first move into a window is one.
+  if (!m_captured) Motion(point);
 }
 
 void WidgetInput::Leave() {

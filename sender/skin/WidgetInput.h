@@ -32,7 +32,7 @@ class WidgetInput {
 
   // Raw input from the window.
   void Motion(SkinPoint point);
-  void Enter();
+  void Enter(SkinPoint point);
   void Leave();
   void ButtonDown(SkinPoint point);
   void ButtonUp(SkinPoint point);

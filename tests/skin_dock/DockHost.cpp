@@ -162,6 +162,8 @@ double MeanDifference(const wxImage& a, const wxImage& b) {
 }
 
 Dock::Dock() {
+  // Every test starts with the pointer away from the dock.
+  XDo({"mousemove", "0", "0"});
   m_logic.SetObserver(&m_recorder);
   m_pWindow = new SkinDialogWindow(nullptr, "Norvu TV Sender", wxDefaultPosition,
                                    wxSize(CQLinMainDlg::kWidth, CQLinMainDlg::kHeight), &m_logic);

@@ -218,9 +218,9 @@ class FakeView : public SkinDialogView, public PopupMenuFactory {
   }
   void CopyToScreen(const SkinRect& r) override { copies.push_back(r); }
   void Invalidate() override { ++invalidations; }
-  void SetCapture() override { captured = true; }
-  void ReleaseCapture() override { captured = false; }
-  bool HasCapture() const override { return captured; }
+  void SetDialogCapture() override { captured = true; }
+  void ReleaseDialogCapture() override { captured = false; }
+  bool HasDialogCapture() const override { return captured; }
   SkinPoint ClientToScreen(SkinPoint p) const override { return {p.x + position.x, p.y + position.y}; }
   SkinPoint GetWindowPosition() const override { return position; }
   void MoveWindowTo(SkinPoint s) override { position = s; }

@@ -6,6 +6,9 @@ namespace skinwx {
 
 namespace {
 wxWindow* g_holder = nullptr;
+
+// wx's own view of the capture (a window may override HasCapture).
+bool WxHolds(const wxWindow* w) { return wxWindow::GetCapture() == w; }
 std::function<void()> g_onLost;
 
 void LoseHolder() {
@@ -23,7 +26,7 @@ void TakeCapture(wxWindow* window, std::function<void()> onLost) {
     return;
   }
   if (g_holder != nullptr) {
-    if (g_holder->HasCapture()) g_holder->ReleaseMouse();
+    if (WxHolds(g_holder)) g_holder->ReleaseMouse();
     LoseHolder();
   }
   window->CaptureMouse();
@@ -35,7 +38,7 @@ void DropCapture(wxWindow* window) {
   if (window == nullptr || g_holder != window) return;
   g_holder = nullptr;
   g_onLost = nullptr;
-  if (window->HasCapture()) window->ReleaseMouse();
+  if (WxHolds(window)) window->ReleaseMouse();
 }
 
 bool HoldsCapture(const wxWindow* window) { return window != nullptr && g_holder == window; }
@@ -46,7 +49,7 @@ void CaptureTakenAway(wxWindow* window) {
 
 void ForgetCapture(wxWindow* window) {
   if (g_holder != window) return;
-  if (window->HasCapture()) window->ReleaseMouse();
+  if (WxHolds(window)) window->ReleaseMouse();
   g_holder = nullptr;
   g_onLost = nullptr;
 }

@@ -46,15 +46,15 @@ void SkinDialogWindow::CopyToScreen(const SkinRect& r) {
 
 void SkinDialogWindow::Invalidate() { Refresh(false); }
 
-void SkinDialogWindow::SetCapture() {
+void SkinDialogWindow::SetDialogCapture() {
   skinwx::TakeCapture(this, [this] {
     if (m_pHandler != nullptr) m_pHandler->OnDialogCaptureLost();
   });
 }
 
-void SkinDialogWindow::ReleaseCapture() { skinwx::DropCapture(this); }
+void SkinDialogWindow::ReleaseDialogCapture() { skinwx::DropCapture(this); }
 
-bool SkinDialogWindow::HasCapture() const { return skinwx::HoldsCapture(this); }
+bool SkinDialogWindow::HasDialogCapture() const { return skinwx::HoldsCapture(this); }
 
 SkinPoint SkinDialogWindow::ClientToScreen(SkinPoint p) const {
   const wxPoint s = wxWindow::ClientToScreen(wxPoint(p.x, p.y));

@@ -29,9 +29,9 @@ class SkinDialogWindow : public wxDialog, public SkinDialogView {
   std::unique_ptr<WidgetWindow> CreateChildWindow(CQLin& widget, const WidgetWindowSpec& spec) override;
   void CopyToScreen(const SkinRect& clientRect) override;
   void Invalidate() override;
-  void SetCapture() override;
-  void ReleaseCapture() override;
-  bool HasCapture() const override;
+  void SetDialogCapture() override;
+  void ReleaseDialogCapture() override;
+  bool HasDialogCapture() const override;
   SkinPoint ClientToScreen(SkinPoint point) const override;
   SkinPoint GetWindowPosition() const override;
   void MoveWindowTo(SkinPoint screen) override;

@@ -14,7 +14,7 @@ bool ForwardMouseEvent(WidgetInput& input, const wxMouseEvent& e) {
   if (t == wxEVT_MOTION) {
     input.Motion(PointOf(e));
   } else if (t == wxEVT_ENTER_WINDOW) {
-    input.Enter();
+    input.Enter(PointOf(e));
   } else if (t == wxEVT_LEAVE_WINDOW) {
     input.Leave();
   } else if (t == wxEVT_LEFT_DOWN) {
