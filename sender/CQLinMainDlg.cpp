@@ -132,7 +132,17 @@ void CQLinMainDlg::CreateImageFromRecord(CQLImage* image, SKIN_CONTROL record) {
   AppendChild(image);
 }
 
+bool CQLinMainDlg::DeferToUiThread(std::function<void()> call) {
+  if (IsUiThread()) return false;
+  std::weak_ptr<bool> alive = m_alive;
+  RunOnUiThread([alive, call = std::move(call)] {
+    if (alive.lock()) call();
+  });
+  return true;
+}
+
 void CQLinMainDlg::Redraw() {
+  if (DeferToUiThread([this] { Redraw(); })) return;
   if (!m_bRedrawEnabled) return;
   m_bRedrawEnabled = false;
   DrawPresentationButtons();
@@ -140,10 +150,11 @@ void CQLinMainDlg::Redraw() {
 }
 
 void CQLinMainDlg::DrawPresentationButtons() {
+  if (DeferToUiThread([this] { DrawPresentationButtons(); })) return;
   m_bDrawingAll = true;
   for (size_t i = 0; i < GetChildCount(); ++i) GetChildAt(i)->Draw();
   m_bDrawingAll = false;
-  if (m_pView != nullptr) m_pView->CopyToScreen(PresentationArea());
+  CopyToScreen(PresentationArea());
 }
 
 bool CQLinMainDlg::RedrawAreaOf(CQLin& widget) {
@@ -190,17 +201,17 @@ int CQLinMainDlg::OnChildEvent(ChildEventCode code, CQLin* child) {
   return 0;
 }
 
-void CQLinMainDlg::BlitWidget(const CQLin& widget) {
-  if (m_pView != nullptr) m_pView->CopyToScreen(widget.m_rcInParent);
-}
+void CQLinMainDlg::BlitWidget(const CQLin& widget) { CopyToScreen(widget.m_rcInParent); }
 
 void CQLinMainDlg::BlitWidgetAt(const CQLin& widget, int x, int y) {
-  if (m_pView != nullptr)
-    m_pView->CopyToScreen(SkinRect::FromSize(x, y, widget.m_rcInParent.Width(), widget.m_rcInParent.Height()));
+  CopyToScreen(SkinRect::FromSize(x, y, widget.m_rcInParent.Width(), widget.m_rcInParent.Height()));
 }
 
-void CQLinMainDlg::BlitAll() {
-  if (m_pView != nullptr) m_pView->CopyToScreen({0, 0, kWidth, kHeight});
+void CQLinMainDlg::BlitAll() { CopyToScreen({0, 0, kWidth, kHeight}); }
+
+void CQLinMainDlg::CopyToScreen(const SkinRect& rect) {
+  if (DeferToUiThread([this, rect] { CopyToScreen(rect); })) return;
+  if (m_pView != nullptr) m_pView->CopyToScreen(rect);
 }
 
 void CQLinMainDlg::PostLButtonDown(SkinPoint point) {
@@ -229,6 +240,7 @@ void CQLinMainDlg::RunOnUiThread(std::function<void()> call) {
 }
 
 void CQLinMainDlg::SetSpeedyKnob(int position) {
+  if (DeferToUiThread([this, position] { SetSpeedyKnob(position); })) return;
   if (CQLin* track = FindChildByName(L"QLINMAIN_SPEEDY_IMAGE")) {
     if (track->m_bVisible) track->Draw();
   }
@@ -245,7 +257,7 @@ void CQLinMainDlg::SetSpeedyKnob(int position) {
     knob->m_bPng = knob->m_png.Load(image);
   }
   knob->Draw();
-  if (m_pView != nullptr) m_pView->CopyToScreen(PresentationArea());
+  CopyToScreen(PresentationArea());
 }
 
 void CQLinMainDlg::SetVolumeFromKnob(int volume) { m_nVolume = volume; }

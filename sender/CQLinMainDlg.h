@@ -69,6 +69,8 @@ class CQLinMainDlg : public CQLContainer,
 
   // Every widget draws itself into the back buffer in list order, then the
   // top-left area goes to the screen; Redraw does that unless a redraw runs.
+  // These, the copies to the screen and SetSpeedyKnob may be called from any
+  // thread: off the UI thread they run there later.
   void Redraw();
   void DrawPresentationButtons();
   // The router shown and the reconnect button not: the dock shows a connection.
@@ -133,6 +135,10 @@ class CQLinMainDlg : public CQLContainer,
 
  private:
   SkinRect PresentationArea() const { return {0, 0, kPresentationAreaWidth, kPresentationAreaHeight}; }
+  void CopyToScreen(const SkinRect& rect);
+  // Off the UI thread: hands the call to it (dropped once this window is
+  // gone) and returns true.
+  bool DeferToUiThread(std::function<void()> call);
   void SetCommonFields(CQLin& widget, const SKIN_CONTROL& record);
 
   SkinDialogView* m_pView = nullptr;

@@ -3,6 +3,8 @@
 // drag by its background, single redraws and the menu button.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "CQLinMainDlg.h"
 #include "Localisation.h"
 #include "SkinFakes.h"
@@ -168,6 +170,25 @@ TEST(MainDialog, AWidgetDrawnAloneRedrawsItsAreaInOrder) {
   EXPECT_EQ(d.view.canvas.images.front().destination, SkinRect::FromSize(0, 0, 238, 64))
       << "what lies beneath is drawn first: the dock";
   EXPECT_EQ(d.view.copies.back(), SkinRect::FromSize(223, 11, 15, 13)) << "then the button goes to the screen";
+}
+
+TEST(MainDialog, RedrawsAndKnobMovesFromALibraryThreadRunOnTheUiThread) {
+  Dialog d;
+  d.view.canvas.Clear();
+  d.view.copies.clear();
+  d.view.uiThread = false;
+  std::thread([&] {
+    d.dlg.Redraw();
+    d.dlg.SetSpeedyKnob(21);
+    d.dlg.BlitAll();
+  }).join();
+  EXPECT_TRUE(d.view.canvas.images.empty());
+  EXPECT_TRUE(d.view.copies.empty()) << "no window touched off the UI thread";
+  d.view.uiThread = true;
+  d.view.windows.queue.RunAll();
+  EXPECT_FALSE(d.view.canvas.images.empty());
+  EXPECT_EQ(d.W(L"QLINMAIN_SPEEDY_BUTTON").m_rcInParent.left, 175);
+  EXPECT_EQ(d.view.copies.back(), SkinRect::FromSize(0, 0, 238, 64));
 }
 
 struct RecordingMenus : PopupMenuFactory {

@@ -224,7 +224,7 @@ class FakeView : public SkinDialogView, public PopupMenuFactory {
   SkinPoint ClientToScreen(SkinPoint p) const override { return {p.x + position.x, p.y + position.y}; }
   SkinPoint GetWindowPosition() const override { return position; }
   void MoveWindowTo(SkinPoint s) override { position = s; }
-  bool IsUiThread() const override { return true; }
+  bool IsUiThread() const override { return uiThread; }
   void RunOnUiThread(std::function<void()> call) override { windows.queue.Post(std::move(call)); }
   PopupMenuFactory& GetPopupMenuFactory() override { return *this; }
   void ForgetHandler() override {}
@@ -237,6 +237,7 @@ class FakeView : public SkinDialogView, public PopupMenuFactory {
   bool captured = false;
   SkinPoint position{300, 200};
   int width = 0, height = 0;
+  bool uiThread = true;
 };
 
 // Test images, made here and registered under ids of their own.

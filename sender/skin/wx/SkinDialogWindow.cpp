@@ -39,12 +39,22 @@ std::unique_ptr<WidgetWindow> SkinDialogWindow::CreateChildWindow(CQLin& widget,
 }
 
 void SkinDialogWindow::CopyToScreen(const SkinRect& r) {
+  if (!wxThread::IsMain()) {
+    RunOnUiThread([this, r] { CopyToScreen(r); });
+    return;
+  }
   if (r.IsEmpty()) return;
   RefreshRect(wxRect(r.left, r.top, r.Width(), r.Height()), false);
   Update();
 }
 
-void SkinDialogWindow::Invalidate() { Refresh(false); }
+void SkinDialogWindow::Invalidate() {
+  if (!wxThread::IsMain()) {
+    RunOnUiThread([this] { Invalidate(); });
+    return;
+  }
+  Refresh(false);
+}
 
 void SkinDialogWindow::SetDialogCapture() {
   skinwx::TakeCapture(this, [this] {
