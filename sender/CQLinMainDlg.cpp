@@ -1,5 +1,6 @@
 #include "CQLinMainDlg.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "Localisation.h"
@@ -241,12 +242,10 @@ void CQLinMainDlg::RunOnUiThread(std::function<void()> call) {
 
 void CQLinMainDlg::SetSpeedyKnob(int position) {
   if (DeferToUiThread([this, position] { SetSpeedyKnob(position); })) return;
-  if (CQLin* track = FindChildByName(L"QLINMAIN_SPEEDY_IMAGE")) {
-    if (track->m_bVisible) track->Draw();
-  }
   auto* knob = dynamic_cast<CQLButton*>(FindChildByName(L"QLINMAIN_SPEEDY_BUTTON"));
   const SKIN_CONTROL* row = FindMainRow(L"QLINMAIN_SPEEDY_BUTTON");
   if (knob == nullptr || row == nullptr) return;
+  const SkinRect before = knob->GetDrawnArea();
   knob->MoveWindow(SkinRect::FromSize(row->x + position, row->y, row->width / skin::NormaliseFrameCount(row->frames),
                                       row->height));
   const bool on = position > kSpeedyOnAbove;
@@ -256,7 +255,12 @@ void CQLinMainDlg::SetSpeedyKnob(int position) {
     knob->m_nImageId = image;
     knob->m_bPng = knob->m_png.Load(image);
   }
-  knob->Draw();
+  // The switch's track (when shown) and the knob, over where the knob was
+  // and where it is now, so nothing of its old place is left.
+  const SkinRect after = knob->GetDrawnArea();
+  const SkinRect both{std::min(before.left, after.left), std::min(before.top, after.top),
+                      std::max(before.right, after.right), std::max(before.bottom, after.bottom)};
+  if (m_pBackBuffer != nullptr && !m_bDrawingAll) skin::RedrawArea(*this, *m_pBackBuffer, both, m_bDrawingAll);
   CopyToScreen(PresentationArea());
 }
 

@@ -208,12 +208,18 @@ TEST(DockScreen, APressOnTheLaptopDragsTheDock) {
 TEST(DockScreen, TheSpeedyKnobDragsAndSnapsEndToEnd) {
   Dock dock;
   CQLButton& knob = dock.Button(L"QLINMAIN_SPEEDY_BUTTON");
-  CQLin& track = dock.Widget(L"QLINMAIN_SPEEDY_IMAGE");
-  // As the connected layout shows them.
-  track.m_bVisible = true;
-  knob.m_bVisible = true;
+  ASSERT_TRUE(knob.m_bPng) << "the knob's picture";
+  // The connected layout: the devices and links hidden (their windows stay),
+  // the logo, the switch and the play button shown.
+  for (const wchar_t* name : {L"QLINMAIN_LAPTOP_IMAGE", L"QLINMAIN_ROUTER_IMAGE", L"QLINMAIN_TV_IMAGE",
+                              L"QLINMAIN_CONNECTION1_IMAGE", L"QLINMAIN_CONNECTION2_IMAGE"})
+    dock.Widget(name).m_bVisible = false;
+  for (const wchar_t* name : {L"QLINMAIN_LOGO_IMAGE", L"QLINMAIN_SPEEDY_IMAGE", L"QLINMAIN_SPEEDY_BUTTON",
+                              L"QLINMAIN_PLAY_FULL_BUTTON"})
+    dock.Widget(name).m_bVisible = true;
   dock.Logic().Redraw();
-  PumpFor(100);
+  ASSERT_TRUE(PumpUntil([&] { return MeanDifference(dock.Shown(knob), dock.Expected(knob, 0)) < 4.0; }));
+  SaveScreenshot("speedy-off");
   const wxRect start = dock.ScreenRectOf(knob);
   XDo({"mousemove", N(start.x + 10), N(start.y + 10)});
   XDo({"mousedown", "1"});
@@ -224,8 +230,10 @@ TEST(DockScreen, TheSpeedyKnobDragsAndSnapsEndToEnd) {
   EXPECT_TRUE(PumpUntil([&] { return knob.m_rcInParent.left == 154 + 14; })) << knob.m_rcInParent.left;
   XDo({"mouseup", "1"});
   EXPECT_TRUE(PumpUntil([&] { return knob.m_rcInParent.left == 175; })) << "snapped on";
-  // The server shows the knob where it went.
+  // The server shows the knob where it went, and nothing of it where it was.
+  const CQLin& track = dock.Widget(L"QLINMAIN_SPEEDY_IMAGE");
   EXPECT_TRUE(PumpUntil([&] { return MeanDifference(dock.Shown(knob), dock.Expected(knob, 0)) < 4.0; }));
+  EXPECT_TRUE(PumpUntil([&] { return MeanDifference(dock.Shown(track), dock.Expected(track, 0)) < 4.0; }));
   SaveScreenshot("speedy-on");
   ASSERT_FALSE(dock.Events().events.empty());
   EXPECT_EQ(dock.Events().events.back(), (std::pair<ChildEventCode, int32_t>{kChildClick, 10053}));
