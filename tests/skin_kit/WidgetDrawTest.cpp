@@ -299,3 +299,35 @@ TEST(WidgetDraw, ADrawFromALibraryThreadRunsLaterOnTheUiThread) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Container, RemovesWithoutDeletingAndFindsThePauseButton) {
+  struct Counted : CQLin {
+    int* deaths;
+    explicit Counted(int* d, int id) : deaths(d) { m_nId = id; }
+    ~Counted() override { ++*deaths; }
+  };
+  int deaths = 0;
+  auto* kept = new Counted(&deaths, 10039);
+  {
+    CQLContainer c;
+    c.AppendChild(new Counted(&deaths, 1));
+    c.AppendChild(kept);
+    c.AppendChild(new Counted(&deaths, 10039));
+    EXPECT_EQ(c.FindChild10039(), kept) << "the first with id 10039";
+    EXPECT_EQ(c.RemoveChildAt(7), 0) << "past the count: nothing";
+    EXPECT_EQ(c.GetChildCount(), 3u);
+    EXPECT_EQ(c.RemoveChildAt(1), 0);
+    EXPECT_EQ(c.GetChildCount(), 2u);
+    EXPECT_EQ(deaths, 0) << "removed, not deleted";
+    EXPECT_NE(c.FindChild10039(), kept);
+  }
+  EXPECT_EQ(deaths, 2) << "the container deletes the children it still holds";
+  delete kept;
+  EXPECT_TRUE(CompareToAnsi(L"CQLButton", "CQLButton"));
+  EXPECT_FALSE(CompareToAnsi(L"CQLButtonX", "CQLButton"));
+  EXPECT_FALSE(CompareToAnsi(L"", nullptr));
+}
+
+}  // namespace

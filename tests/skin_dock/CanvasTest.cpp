@@ -1,10 +1,13 @@
-// Text drawn into a real back buffer (pango through wx): the ink stays inside
-// its layout rectangle and sits where the format bits put it.
+// Drawing into a real back buffer: text (pango through wx) stays inside its
+// layout rectangle and sits where the format bits put it; a keyed slice of a
+// BITMAP strip leaves the buffer where its magenta is; a stretch is clipped
+// to the image.
 #include <gtest/gtest.h>
 
 #include "DockHost.h"
 #include "SkinImage.h"
 #include "SkinMath.h"
+#include "SkinTypes.h"
 #include "WxSkinCanvas.h"
 
 using namespace docktest;
@@ -71,6 +74,52 @@ TEST(TextInk, TextThatDoesNotFitIsWrappedAndClippedToItsRectangle) {
   ExpectInside(ink, box, "bottom-aligned and clipped");
   const Ink far = Draw(L"OK", 0x2, {30, 20, 60, 22});
   EXPECT_GE(far.right, 30 + 60 - 4) << "far-aligned ends at the right edge";
+}
+
+// A four-frame BITMAP strip 8 x 4 a frame: frame k is grey 60 * (k + 1),
+// with a magenta pixel at (1, 1) of every frame.
+WxSkinBitmap KeyedStrip() {
+  wxImage strip(32, 4);
+  for (int x = 0; x < 32; ++x)
+    for (int y = 0; y < 4; ++y) {
+      const unsigned char g = (unsigned char)(60 * (x / 8 + 1));
+      strip.SetRGB(x, y, g, g, g);
+    }
+  for (int k = 0; k < 4; ++k) strip.SetRGB(8 * k + 1, 1, 255, 0, 255);
+  return WxSkinBitmap(strip, true);
+}
+
+TEST(CanvasDraw, AKeyedSliceOfABitmapStripLeavesTheBufferWhereItsMagentaIs) {
+  WxSkinCanvas canvas(40, 20);
+  const WxSkinBitmap strip = KeyedStrip();
+  ASSERT_EQ(DrawImageFrameKeyed(&canvas, &strip, 4, 2, kSkinColourKey, 10, 5), kSkinOk);
+  ASSERT_EQ(DrawImageFrameMatrix(&canvas, &strip, 4, 1, 25, 5), kSkinOk);
+  const wxImage shot = canvas.Snapshot();
+  EXPECT_EQ(shot.GetRed(10, 5), 180) << "frame 2";
+  EXPECT_EQ(shot.GetRed(11, 6), 0) << "its magenta pixel left the black buffer";
+  EXPECT_EQ(shot.GetGreen(11, 6), 0);
+  EXPECT_EQ(shot.GetRed(25, 5), 120) << "frame 1, no key";
+  EXPECT_EQ(shot.GetRed(26, 6), 255) << "without the key magenta is drawn";
+  EXPECT_EQ(shot.GetGreen(26, 6), 0);
+  EXPECT_EQ(shot.GetRed(18, 5), 0) << "one frame wide";
+}
+
+TEST(CanvasDraw, StretchesAndPartsAreClippedToTheImage) {
+  WxSkinCanvas canvas(60, 30);
+  const WxSkinBitmap strip = KeyedStrip();
+  // The whole strip stretched to twice its size.
+  ASSERT_EQ(DrawImageStretched(&canvas, &strip, SkinRect::FromSize(0, 0, 64, 8)), kSkinOk);
+  const wxImage shot = canvas.Snapshot();
+  EXPECT_NEAR(shot.GetRed(4, 6), 60, 2);
+  EXPECT_NEAR(shot.GetRed(58, 6), 240, 2);
+  // A part asked for beyond the image draws only what the image has.
+  WxSkinCanvas part(60, 30);
+  ASSERT_EQ(DrawImagePart(&part, &strip, SkinRect::FromSize(0, 10, 40, 10), 40, 10), kSkinOk);
+  const wxImage p = part.Snapshot();
+  EXPECT_NEAR(p.GetRed(5, 11), 60, 2);
+  EXPECT_EQ(p.GetRed(35, 11), 0) << "nothing past the image's 32 columns";
+  EXPECT_EQ(p.GetRed(5, 16), 0) << "nothing past its 4 rows";
+  EXPECT_EQ(DrawImageStretched(&part, nullptr, SkinRect::FromSize(0, 0, 5, 5)), kSkinGenericError);
 }
 
 }  // namespace
