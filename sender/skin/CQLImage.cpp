@@ -32,13 +32,7 @@ int CQLImage::DrawFrameAt(int frame) {
   return 0;
 }
 
-void CQLImage::SetBitmap(int bitmapId) {
-  if (bitmapId != 0)
-    LoadBitmapResource(bitmapId);
-  else
-    ClearBitmap();
-  m_nFrameCount = m_nFrames;
-}
+void CQLImage::SetBitmap(int bitmapId) { SetBitmapOrClear(bitmapId, m_nFrames); }
 
 void CQLImage::ShowToolTip(const std::wstring& text) {
   if (WidgetWindow* w = Window()) w->ShowToolTip(text);

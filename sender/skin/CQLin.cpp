@@ -63,11 +63,7 @@ bool CQLin::CreateFromPng(int imageId) {
 }
 
 bool CQLin::CreateFromBitmap(int imageId) {
-  if (imageId != 0)
-    LoadBitmapResource(imageId);
-  else
-    ClearBitmap();
-  m_nFrameCount = m_nFrames;
+  SetBitmapOrClear(imageId, m_nFrames);
   return CreateChildWindow(SkinCursor::Arrow);
 }
 
@@ -91,10 +87,8 @@ void CQLin::LoadStripFromRow(const SKIN_CONTROL& row) {
     m_nStripWidth = row.width;
     m_nStripHeight = row.height;
     m_bPng = m_png.Load(row.imageId);
-  } else if (row.imageId != 0) {
-    LoadBitmapResource(row.imageId);
   } else {
-    ClearBitmap();
+    SetBitmapOrClear(row.imageId, m_nFrames);
   }
   if (m_pBitmap) g.loadedBitmapWidth = m_pBitmap->Width();
   m_nFrameCount = m_nFrames;

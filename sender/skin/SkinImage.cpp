@@ -106,6 +106,14 @@ bool CQLImageDrawing::LoadBitmapResource(int resourceId) {
   return m_pBitmap != nullptr;
 }
 
+void CQLImageDrawing::SetBitmapOrClear(int resourceId, int frames) {
+  if (resourceId != 0)
+    LoadBitmapResource(resourceId);
+  else
+    ClearBitmap();
+  m_nFrameCount = frames;
+}
+
 bool CQLImageDrawing::LoadImageFile(const std::wstring& path) {
   m_pBitmap.reset();
   BitmapCodec* codec = GetBitmapCodec();

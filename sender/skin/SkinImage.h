@@ -86,6 +86,8 @@ class CQLImageDrawing {
   // holder empty and returns false.
   bool LoadImageFile(const std::wstring& path);
   void ClearBitmap() { m_pBitmap.reset(); }
+  // LoadBitmapResource, or ClearBitmap for id 0; then the frame count copy.
+  void SetBitmapOrClear(int resourceId, int frames);
 
   // PNG flag set: the PNG strip with its alpha; else the bitmap with the key.
   int DrawFrameKeyed(int frames, SkinCanvas* canvas, int index, const SkinBitmap* bitmap, Argb key, int x, int y);
