@@ -1,0 +1,389 @@
+// The access-point layer on NetworkManager, against python3-dbusmock's
+// NetworkManager template on a private bus of the test's own. Where the
+// template stops short of NetworkManager (no `LastScan`, `ActiveAccessPoint`,
+// `Dhcp4Config` or `Disconnect`; a scan that changes nothing; an
+// add-and-activate that drops the settings it is given; secrets in a shape of
+// its own), the test fills in what NetworkManager documents.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PrivateBus.h"
+#include "platform/hopline/Hopline.h"
+#include "platform/hopline/NetworkManager.h"
+
+namespace {
+
+const char* const kNm = "org.freedesktop.NetworkManager";
+const char* const kMockObj = "/org/freedesktop";
+const char* const kManager = "/org/freedesktop/NetworkManager";
+const char* const kSettings = "/org/freedesktop/NetworkManager/Settings";
+const char* const kMock = "org.freedesktop.DBus.Mock";
+const char* const kDeviceIface = "org.freedesktop.NetworkManager.Device";
+const char* const kWirelessIface = "org.freedesktop.NetworkManager.Device.Wireless";
+const char* const kApIface = "org.freedesktop.NetworkManager.AccessPoint";
+
+// NetworkManager security flags.
+constexpr uint32_t kPairTkip = 0x4, kPairCcmp = 0x8, kGroupTkip = 0x40, kGroupCcmp = 0x80, kPsk = 0x100,
+                   k8021x = 0x200;
+
+// Activation as NetworkManager does it: the device leaves what it had, takes
+// the new connection and reports the access point it joined.
+const char* const kActivateCode = R"PY(
+dev = objects[args[1]]
+for ac in list(self.Get('org.freedesktop.NetworkManager', 'ActiveConnections')):
+    self.RemoveActiveConnection(args[1], ac)
+ap = args[2]
+if ap == '/':
+    want = bytes(objects[args[0]].settings['802-11-wireless']['ssid'])
+    for p in dev.access_points:
+        if bytes(objects[p].Get('org.freedesktop.NetworkManager.AccessPoint', 'Ssid')) == want:
+            ap = p
+ret = self.activate_connection(self, args[0], args[1], ap)
+dev.Set('org.freedesktop.NetworkManager.Device.Wireless', 'ActiveAccessPoint', dbus.ObjectPath(ap))
+)PY";
+
+// Secrets in NetworkManager's shape: {setting: {secret: value}}.
+const char* const kSecretsCode = R"PY(
+s = self.settings.get(args[0], {})
+ret = {args[0]: {k: v for k, v in s.items() if k in ('psk', 'wep-key0', 'wep-key1', 'wep-key2', 'wep-key3')}}
+)PY";
+
+std::string AddAndActivateCode() {
+  return std::string(R"PY(
+conn = objects['/org/freedesktop/NetworkManager/Settings'].SettingsAddConnection(args[0])
+objects[conn].AddMethod('org.freedesktop.NetworkManager.Settings.Connection', 'GetSecrets', 's', 'a{sa{sv}}', ''')PY") +
+         kSecretsCode + R"PY(''')
+args = [dbus.ObjectPath(conn), args[1], args[2]]
+)PY" + std::string(kActivateCode) + R"PY(
+ret = (args[0], ret)
+)PY";
+}
+
+class NetworkManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus.Ok());
+    ASSERT_TRUE(bus.StartTemplate(kNm, "networkmanager"));
+    device = MockString("AddWiFiDevice", g_variant_new("(ssi)", "wifi0", "wlan0", 100));
+    ASSERT_FALSE(device.empty());
+    // What the template's device lacks.
+    AddProperty(device, kWirelessIface, "LastScan", g_variant_new_int64(-1));
+    AddProperty(device, kWirelessIface, "ActiveAccessPoint", g_variant_new_object_path("/"));
+    AddProperty(device, kDeviceIface, "Dhcp4Config", g_variant_new_object_path("/"));
+    ASSERT_TRUE(bus.AddMethods(kNm, device.c_str(), kWirelessIface,
+                               {{"RequestScan", "a{sv}", "",
+                                 "self.Set('" + std::string(kWirelessIface) + "', 'LastScan', dbus.Int64(self.Get('" +
+                                     kWirelessIface + "', 'LastScan') + 1000))"}}));
+    ASSERT_TRUE(bus.AddMethods(
+        kNm, device.c_str(), kDeviceIface,
+        {{"Disconnect", "", "",
+          "nm = objects['/org/freedesktop/NetworkManager']\n"
+          "for ac in list(nm.Get('org.freedesktop.NetworkManager', 'ActiveConnections')):\n"
+          "    nm.RemoveActiveConnection('" + device + "', ac)\n"
+          "self.Set('" + std::string(kWirelessIface) + "', 'ActiveAccessPoint', dbus.ObjectPath('/'))"}}));
+    std::string error;
+    ASSERT_TRUE(bus.AddMethods(kNm, kManager, kNm,
+                               {{"ActivateConnection", "ooo", "o", kActivateCode},
+                                {"AddAndActivateConnection", "a{sa{sv}}oo", "oo", AddAndActivateCode()}},
+                               &error))
+        << error;
+    plat::hopline::NetworkManagerOptions o;
+    o.scanWaitMs = 5000;
+    o.scanPollMs = 10;
+    backend = plat::hopline::MakeNetworkManagerBackend(bus.Address(), o);
+    previous = plat::hopline::SetHoplineBackend(backend);
+  }
+  void TearDown() override { plat::hopline::SetHoplineBackend(previous); }
+
+  std::string MockString(const char* method, GVariant* args) {
+    std::string error;
+    GVariant* r = bus.Call(kNm, kMockObj, kMock, method, args, &error);
+    EXPECT_NE(r, nullptr) << method << ": " << error;
+    if (r == nullptr) return std::string();
+    const gchar* s = nullptr;
+    g_variant_get(r, "(&s)", &s);
+    std::string out = s;
+    g_variant_unref(r);
+    return out;
+  }
+  void Call(const std::string& path, const char* iface, const char* method, GVariant* args) {
+    std::string error;
+    GVariant* r = bus.Call(kNm, path.c_str(), iface, method, args, &error);
+    ASSERT_NE(r, nullptr) << method << ": " << error;
+    g_variant_unref(r);
+  }
+  void AddProperty(const std::string& path, const char* iface, const char* name, GVariant* value) {
+    Call(path, kMock, "AddProperty", g_variant_new("(ssv)", iface, name, value));
+  }
+  void SetProperty(const std::string& path, const char* iface, const char* name, GVariant* value) {
+    Call(kMockObj, kMock, "SetProperty", g_variant_new("(sssv)", path.c_str(), iface, name, value));
+  }
+  // An access point with distinct WPA and RSN flags (the template sets both alike) and its privacy bit.
+  std::string AddAp(const char* id, const char* ssid, uint32_t frequency, uint8_t strength, uint32_t wpa,
+                    uint32_t rsn, bool privacy) {
+    std::string ap = MockString("AddAccessPoint", g_variant_new("(ssssuuuyu)", device.c_str(), id, ssid,
+                                                                "00:11:22:33:44:55", 2u, frequency, 54000u, strength,
+                                                                wpa | rsn));
+    SetProperty(ap, kApIface, "WpaFlags", g_variant_new_uint32(wpa));
+    SetProperty(ap, kApIface, "RsnFlags", g_variant_new_uint32(rsn));
+    SetProperty(ap, kApIface, "Flags", g_variant_new_uint32(privacy ? 1 : 0));
+    return ap;
+  }
+  // A connection the user saved before (not ours), with a readable key.
+  std::string AddSavedConnection(const char* id, const char* ssid, const char* psk) {
+    GVariantBuilder all;
+    g_variant_builder_init(&all, G_VARIANT_TYPE("a{sa{sv}}"));
+    GVariantBuilder c;
+    g_variant_builder_init(&c, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&c, "{sv}", "id", g_variant_new_string(id));
+    g_variant_builder_add(&c, "{sv}", "type", g_variant_new_string("802-11-wireless"));
+    g_variant_builder_add(&all, "{sa{sv}}", "connection", &c);
+    GVariantBuilder w;
+    g_variant_builder_init(&w, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&w, "{sv}", "ssid", g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, ssid, strlen(ssid), 1));
+    g_variant_builder_add(&all, "{sa{sv}}", "802-11-wireless", &w);
+    if (*psk != '\0') {
+      GVariantBuilder sec;
+      g_variant_builder_init(&sec, G_VARIANT_TYPE("a{sv}"));
+      g_variant_builder_add(&sec, "{sv}", "key-mgmt", g_variant_new_string("wpa-psk"));
+      g_variant_builder_add(&sec, "{sv}", "psk", g_variant_new_string(psk));
+      g_variant_builder_add(&all, "{sa{sv}}", "802-11-wireless-security", &sec);
+    }
+    std::string error;
+    GVariant* r = bus.Call(kNm, kSettings, "org.freedesktop.NetworkManager.Settings", "AddConnection",
+                           g_variant_new("(a{sa{sv}})", &all), &error);
+    EXPECT_NE(r, nullptr) << error;
+    if (r == nullptr) return std::string();
+    const gchar* path = nullptr;
+    g_variant_get(r, "(&o)", &path);
+    std::string out = path;
+    g_variant_unref(r);
+    EXPECT_TRUE(bus.AddMethods(kNm, out.c_str(), "org.freedesktop.NetworkManager.Settings.Connection",
+                               {{"GetSecrets", "s", "a{sa{sv}}", kSecretsCode}}));
+    return out;
+  }
+  std::vector<hixtest::PrivateBus::MockCall> CallsNamed(const char* path, const std::string& method) {
+    std::vector<hixtest::PrivateBus::MockCall> out;
+    for (auto& c : bus.Calls(kNm, path)) {
+      if (c.method == method) out.push_back(c);
+    }
+    return out;
+  }
+  bool HasConnection(const std::string& path) {
+    GVariant* r = bus.Call(kNm, kSettings, "org.freedesktop.NetworkManager.Settings", "ListConnections", nullptr);
+    if (r == nullptr) return false;
+    gchar* printed = g_variant_print(r, FALSE);
+    const bool found = std::string(printed).find("'" + path + "'") != std::string::npos;
+    g_free(printed);
+    g_variant_unref(r);
+    return found;
+  }
+
+  hixtest::PrivateBus bus;
+  std::string device;
+  std::shared_ptr<plat::hopline::HoplineBackend> backend;
+  std::shared_ptr<plat::hopline::HoplineBackend> previous;
+};
+
+TEST_F(NetworkManagerTest, ServiceAndManagementFollowTheDaemonAndTheDevice) {
+  CHopline h;
+  EXPECT_EQ(h.GetWZCServiceStatus(), 0);
+  EXPECT_GT(h.GetWZCServiceWindowsSetting(0), 0);
+  // A device that NetworkManager leaves alone is not managed.
+  SetProperty(device, kDeviceIface, "Managed", g_variant_new_boolean(FALSE));
+  EXPECT_EQ(h.GetWZCServiceWindowsSetting(0), 0);
+  SetProperty(device, kDeviceIface, "Managed", g_variant_new_boolean(TRUE));
+  // The radio switched off is an error of the query, not "unmanaged".
+  SetProperty(kManager, kNm, "WirelessEnabled", g_variant_new_boolean(FALSE));
+  EXPECT_LT(h.GetWZCServiceWindowsSetting(0), 0);
+  // Without the daemon there is no service at all.
+  bus.StopMock(0);
+  EXPECT_LT(h.GetWZCServiceStatus(), 0);
+  EXPECT_LT(h.GetWZCServiceWindowsSetting(0), 0);
+}
+
+TEST_F(NetworkManagerTest, ScanListsOneEntryPerNetworkWithItsSecurity) {
+  AddAp("ap_open", "Cafe Open", 2437, 40, 0, 0, false);
+  AddAp("ap_wpa2", "Norvu-TV-1234", 2462, 80, 0, kPairCcmp | kGroupCcmp | kPsk, true);
+  AddAp("ap_wpa2b", "Norvu-TV-1234", 5180, 35, 0, kPairCcmp | kGroupCcmp | kPsk, true);  // same network, weaker
+  AddAp("ap_wpa", "OldRouter", 2412, 55, kPairTkip | kGroupTkip | kPsk, 0, true);
+  AddAp("ap_wep", "Attic", 2484, 55, 0, 0, true);
+  AddAp("ap_corp", "Office", 5745, 70, 0, kPairCcmp | kGroupCcmp | k8021x, true);
+
+  CHopline h;
+  APList list;
+  ASSERT_EQ(h.ListAP(list, 1), 5);
+  // The scan waited for the device's report of a finished scan.
+  EXPECT_EQ(CallsNamed(device.c_str(), "RequestScan").size(), 1u);
+
+  struct Row {
+    const char* ssid;
+    int signal, secured, auth, cipher, channel;
+  } rows[] = {
+      {"Cafe Open", 40, 0, 1, 0, 6},       // open
+      {"Norvu-TV-1234", 80, 1, 7, 4, 11},  // WPA2 personal, AES; the stronger of its two access points
+      {"OldRouter", 55, 1, 4, 2, 1},       // WPA personal, TKIP
+      {"Attic", 55, 1, 1, 0x101, 14},      // WEP: privacy without WPA
+      {"Office", 70, 1, 6, 4, 149},        // WPA2 enterprise: listed, not joined
+  };
+  ASSERT_EQ(list.GetCount(), 5);
+  for (int i = 0; i < 5; ++i) {
+    SAPInfo info;
+    ASSERT_TRUE(list.GetAt(i, info));
+    const Row& r = rows[i];
+    EXPECT_STREQ(info.name, r.ssid);
+    EXPECT_STREQ(info.secondName, "wlan0") << r.ssid;
+    EXPECT_EQ(info.signal, r.signal) << r.ssid;
+    EXPECT_EQ(info.secured, r.secured) << r.ssid;
+    EXPECT_EQ(info.auth, r.auth) << r.ssid;
+    EXPECT_EQ(info.cipher, r.cipher) << r.ssid;
+    EXPECT_EQ(info.channel, r.channel) << r.ssid;
+    // The queries after a scan answer from it without scanning again.
+    EXPECT_EQ(h.GetAvailableNetworkAuth("wlan0", r.ssid), r.auth) << r.ssid;
+    EXPECT_EQ(h.GetAvailableNetworkCipher("wlan0", r.ssid), r.cipher) << r.ssid;
+    EXPECT_EQ(h.GetAvailableNetworkChannel("wlan0", r.ssid), r.channel) << r.ssid;
+  }
+  EXPECT_EQ(CallsNamed(device.c_str(), "RequestScan").size(), 1u);
+  EXPECT_EQ(h.GetAvailableNetworkAuth("wlan1", "Attic"), HOPLINE_ERR_NOT_FOUND);
+  EXPECT_EQ(h.Hopline("wlan0", "Office", "secret", 6), HOPLINE_ERR_UNSUPPORTED);
+}
+
+TEST_F(NetworkManagerTest, JoinAddsAConnectionOfOurOwnAndRestoreBringsBackTheOneBefore) {
+  AddAp("ap_home", "Home", 2412, 60, 0, kPairCcmp | kPsk, true);
+  AddAp("ap_rx", "Norvu-TV-1234", 2462, 80, 0, kPairCcmp | kPsk, true);
+  const std::string home = AddSavedConnection("Home", "Home", "home-pass-1");
+  Call(kManager, kNm, "ActivateConnection", g_variant_new("(ooo)", home.c_str(), device.c_str(), "/"));
+  {
+    CHopline h;
+    EXPECT_EQ(h.GetCurrrentHoplineName(), "Home");
+    EXPECT_EQ(h.GetWEPKey("wlan0", "Home"), "home-pass-1");  // the key NetworkManager keeps
+    EXPECT_EQ(h.GetWEPKey("wlan0", "Norvu-TV-1234"), "");
+    EXPECT_EQ(h.Hopline("wlan0", "Norvu-TV-1234", "", 7), HOPLINE_ERR_BAD_KEY);  // secured, no key known
+    ASSERT_EQ(h.Hopline("wlan0", "Norvu-TV-1234", "rx-key-123", 7), 1);
+    EXPECT_EQ(h.m_strHoplineName, "Norvu-TV-1234");
+    EXPECT_EQ(h.GetCurrrentHoplineName(), "Norvu-TV-1234");
+  }
+  const auto added = CallsNamed(kManager, "AddAndActivateConnection");
+  ASSERT_EQ(added.size(), 1u);
+  const std::string& a = added[0].args;
+  for (const char* part : {"'id': <'Norvu-TV-1234'>", "'key-mgmt': <'wpa-psk'>", "'psk': <'rx-key-123'>",
+                           "'psk-flags': <uint32 0>", "'permissions': <['user:", "'norvu-tv-sender.fixed-profile'",
+                           "'autoconnect': <false>", "'ssid': <[byte 0x4e, 0x6f"}) {
+    EXPECT_NE(a.find(part), std::string::npos) << part << " in " << a;
+  }
+  // A later run with a new object joins again; the restore still goes to the network before the first join.
+  CHopline second;
+  ASSERT_EQ(second.Hopline("wlan0", "Norvu-TV-1234", "rx-key-123", 7), 1);
+  EXPECT_EQ(CallsNamed(kManager, "AddAndActivateConnection").size(), 1u) << "our own connection with that key is reused";
+  EXPECT_GT(second.RestoreService(), 0);
+  EXPECT_EQ(second.GetCurrrentHoplineName(), "Home");
+  const auto activations = CallsNamed(kManager, "ActivateConnection");
+  ASSERT_FALSE(activations.empty());
+  EXPECT_NE(activations.back().args.find("'" + home + "'"), std::string::npos) << activations.back().args;
+  EXPECT_EQ(second.RestoreService(), 0) << "restored once";
+}
+
+TEST_F(NetworkManagerTest, ASavedConnectionIsReusedWhenItsKeyFitsOrNoKeyIsGiven) {
+  AddAp("ap_rx", "Lab", 2437, 70, 0, kPairCcmp | kPsk, true);
+  const std::string saved = AddSavedConnection("Lab", "Lab", "lab-pass-99");
+  CHopline h;
+  ASSERT_EQ(h.Hopline("wlan0", "Lab", "lab-pass-99", 7), 1);
+  ASSERT_EQ(h.Hopline("wlan0", "Lab", "", 7), 1);  // NetworkManager has the key
+  EXPECT_TRUE(CallsNamed(kManager, "AddAndActivateConnection").empty());
+  const auto activations = CallsNamed(kManager, "ActivateConnection");
+  ASSERT_EQ(activations.size(), 2u);
+  EXPECT_NE(activations[0].args.find("'" + saved + "'"), std::string::npos) << activations[0].args;
+  // Another key: one of our own, the user's connection stays as it was.
+  ASSERT_EQ(h.Hopline("wlan0", "Lab", "other-pass-1", 7), 1);
+  EXPECT_EQ(CallsNamed(kManager, "AddAndActivateConnection").size(), 1u);
+  EXPECT_TRUE(HasConnection(saved));
+}
+
+TEST_F(NetworkManagerTest, WepAndOpenNetworksJoinWithTheirOwnSettings) {
+  AddAp("ap_wep", "Attic", 2412, 50, 0, 0, true);
+  AddAp("ap_open", "Cafe", 2437, 50, 0, 0, false);
+  CHopline h;
+  ASSERT_EQ(h.Hopline("wlan0", "Attic", "0123456789", 1), 1);
+  ASSERT_EQ(h.Hopline("wlan0", "Cafe", "", 1), 1);
+  const auto added = CallsNamed(kManager, "AddAndActivateConnection");
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_NE(added[0].args.find("'key-mgmt': <'none'>"), std::string::npos) << added[0].args;
+  EXPECT_NE(added[0].args.find("'wep-key0': <'0123456789'>"), std::string::npos) << added[0].args;
+  EXPECT_EQ(added[1].args.find("802-11-wireless-security"), std::string::npos) << added[1].args;
+}
+
+TEST_F(NetworkManagerTest, RestoreWithoutAnEarlierNetworkDisconnectsTheDevice) {
+  AddAp("ap_rx", "Norvu-TV-1234", 2462, 80, 0, kPairCcmp | kPsk, true);
+  CHopline h;
+  EXPECT_EQ(h.GetCurrrentHoplineName(), "");
+  ASSERT_EQ(h.Hopline("wlan0", "Norvu-TV-1234", "rx-key-123", 7), 1);
+  EXPECT_GT(h.RestoreService(), 0);
+  EXPECT_EQ(CallsNamed(device.c_str(), "Disconnect").size(), 1u);
+  EXPECT_EQ(h.GetCurrrentHoplineName(), "");
+}
+
+TEST_F(NetworkManagerTest, OnlyOurOwnFixedProfileIsDeleted) {
+  AddAp("ap_rx", "Norvu-TV-1234", 2462, 80, 0, kPairCcmp | kPsk, true);
+  const std::string users = AddSavedConnection("Norvu-TV-1234", "Norvu-TV-1234", "users-own-key");
+  CHopline h;
+  ASSERT_EQ(h.Hopline("wlan0", "Norvu-TV-1234", "rx-key-123", 7), 1);
+  const std::string key = plat::hopline::DefaultFixProfileKey();
+  EXPECT_EQ(h.DeleteFixProfile("Norvu-TV-1234", key), 1);
+  EXPECT_EQ(h.DeleteFixProfile("Norvu-TV-1234", key), 0);
+  EXPECT_TRUE(HasConnection(users)) << "the user's connection of the same name stays";
+  const auto added = CallsNamed(kManager, "AddAndActivateConnection");
+  ASSERT_EQ(added.size(), 1u);
+}
+
+TEST_F(NetworkManagerTest, AdapterDhcpFollowsTheDevicesDhcp4Config) {
+  EXPECT_EQ(plat::hopline::AdapterDhcpServerKnown("wlan0"), 0);
+  SetProperty(device, kDeviceIface, "Dhcp4Config", g_variant_new_object_path("/org/freedesktop/NetworkManager/DHCP4Config/1"));
+  EXPECT_EQ(plat::hopline::AdapterDhcpServerKnown("wlan0"), 1);
+  EXPECT_LT(plat::hopline::AdapterDhcpServerKnown("eth9"), 0);
+}
+
+TEST_F(NetworkManagerTest, ARefusedSecretReadsAsNoKey) {
+  AddAp("ap_home", "Home", 2412, 60, 0, kPairCcmp | kPsk, true);
+  const std::string home = AddSavedConnection("Home", "Home", "home-pass-1");
+  ASSERT_TRUE(bus.AddMethods(kNm, home.c_str(), "org.freedesktop.NetworkManager.Settings.Connection",
+                             {{"GetSecrets", "s", "a{sa{sv}}",
+                               "raise dbus.exceptions.DBusException('not allowed', "
+                               "name='org.freedesktop.NetworkManager.Settings.PermissionDenied')"}}));
+  CHopline h;
+  EXPECT_EQ(h.GetWEPKey("wlan0", "Home"), "");
+}
+
+TEST(NetworkManagerTable, SecurityFlagsAndChannels) {
+  struct Case {
+    uint32_t flags, wpa, rsn;
+    bool secured;
+    int auth, cipher;
+    const char* keyMgmt;
+    bool joinable;
+  } cases[] = {
+      {0, 0, 0, false, 1, 0, "", true},                             // open
+      {1, 0, 0, true, 1, 0x101, "none", true},                      // WEP
+      {1, kPairTkip | kPsk, 0, true, 4, 2, "wpa-psk", true},        // WPA TKIP
+      {1, kPairCcmp | kPsk, 0, true, 4, 4, "wpa-psk", true},        // WPA AES
+      {1, 0, kPairTkip | kPsk, true, 7, 2, "wpa-psk", true},        // WPA2 TKIP
+      {1, kPairTkip | kPsk, kPairCcmp | kPsk, true, 7, 4, "wpa-psk", true},  // mixed: RSN wins
+      {1, 0, kPairCcmp | 0x400, true, 7, 4, "sae", true},           // WPA3 personal
+      {1, 0, kPairCcmp | k8021x, true, 6, 4, "", false},            // WPA2 enterprise
+      {1, kPairTkip | k8021x, 0, true, 3, 2, "", false},            // WPA enterprise
+  };
+  for (const Case& c : cases) {
+    auto s = plat::hopline::ClassifyAccessPoint(c.flags, c.wpa, c.rsn);
+    EXPECT_EQ(s.secured, c.secured) << c.wpa << "/" << c.rsn;
+    EXPECT_EQ(s.auth, c.auth) << c.wpa << "/" << c.rsn;
+    EXPECT_EQ(s.cipher, c.cipher) << c.wpa << "/" << c.rsn;
+    EXPECT_STREQ(s.keyMgmt, c.keyMgmt) << c.wpa << "/" << c.rsn;
+    EXPECT_EQ(s.joinable, c.joinable) << c.wpa << "/" << c.rsn;
+  }
+  const std::pair<uint32_t, int> channels[] = {{2412, 1}, {2472, 13}, {2484, 14}, {5180, 36},
+                                               {5825, 165}, {5955, 1}, {900, 0}, {0, 0}};
+  for (const auto& c : channels) EXPECT_EQ(plat::hopline::ChannelFromFrequency(c.first), c.second) << c.first;
+}
+
+}  // namespace
