@@ -19,15 +19,9 @@ class NetworkManagerTest : public ::testing::Test, public NmMock {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(Start(&error)) << error;
-    plat::hopline::NetworkManagerOptions o;
-    o.scanWaitMs = 5000;
-    o.scanPollMs = 10;
-    backend = plat::hopline::MakeNetworkManagerBackend(bus.Address(), o);
-    plat::hopline::SetHoplineBackend(backend.get());
+    InstallBackend();
   }
-  void TearDown() override { plat::hopline::SetHoplineBackend(nullptr); }
-
-  std::unique_ptr<plat::hopline::HoplineBackend> backend;
+  void TearDown() override { RemoveBackend(); }
 };
 
 TEST_F(NetworkManagerTest, ServiceAndManagementFollowTheDaemonAndTheDevice) {

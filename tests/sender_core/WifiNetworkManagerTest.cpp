@@ -44,18 +44,14 @@ class WifiOnNetworkManager : public ::testing::Test, public NmMock {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(Start(&error)) << error;
-    plat::hopline::NetworkManagerOptions o;
-    o.scanWaitMs = 5000;
-    o.scanPollMs = 10;
-    backend = plat::hopline::MakeNetworkManagerBackend(bus.Address(), o);
-    plat::hopline::SetHoplineBackend(backend.get());
+    InstallBackend();
     WriteText(home.Data() + "/Norvu_TV_Sender/Dupleto_Sender.ini", "[Dupleto_Sender]\n");
     ASSERT_TRUE(settings.LoadSettings());
     logPath = home.Root() + "/app.log";
     logger.Open(logPath.c_str(), 700, false);
     settings.SetLogger(&logger);
   }
-  void TearDown() override { plat::hopline::SetHoplineBackend(nullptr); }
+  void TearDown() override { RemoveBackend(); }
   QlzcJob Job() {
     QlzcJob j;
     j.settings = &settings;
@@ -66,7 +62,6 @@ class WifiOnNetworkManager : public ::testing::Test, public NmMock {
     return j;
   }
 
-  std::unique_ptr<plat::hopline::HoplineBackend> backend;
   TempHome home;
   SenderSettings settings;
   Logger logger;

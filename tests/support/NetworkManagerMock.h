@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PrivateBus.h"
+#include "platform/hopline/NetworkManager.h"
 
 namespace hixtest {
 
@@ -62,6 +63,16 @@ ret = (args[0], ret)
 
 class NmMock {
  public:
+  // Makes the process's Wi-Fi the NetworkManager backend on this bus (scans wait briefly).
+  void InstallBackend() {
+    plat::hopline::NetworkManagerOptions o;
+    o.scanWaitMs = 5000;
+    o.scanPollMs = 10;
+    backend = plat::hopline::MakeNetworkManagerBackend(bus.Address(), o);
+    plat::hopline::SetHoplineBackend(backend.get());
+  }
+  void RemoveBackend() { plat::hopline::SetHoplineBackend(nullptr); }
+
   // Starts the template on a private bus and fills its gaps; false on failure.
   bool Start(std::string* error = nullptr) {
     if (!bus.Ok() || !bus.StartTemplate(kNm, "networkmanager")) return false;
@@ -178,6 +189,7 @@ class NmMock {
 
   hixtest::PrivateBus bus;
   std::string device;
+  std::unique_ptr<plat::hopline::HoplineBackend> backend;
 };
 
 

@@ -281,38 +281,36 @@ class NetworkManagerBackend : public HoplineBackend {
     g_variant_unref(reply);
     return value;
   }
-  std::string PropPath(const std::string& path, const char* iface, const char* name) {
+  // A property of one type; false (out untouched) when it is missing or of another type.
+  template <class T, class Get>
+  bool PropOf(const std::string& path, const char* iface, const char* name, const GVariantType* type, Get get,
+              T& out) {
     GVariant* v = Prop(path, iface, name);
-    std::string s = v != nullptr && g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH) ? g_variant_get_string(v, nullptr) : "";
+    const bool ok = v != nullptr && g_variant_is_of_type(v, type);
+    if (ok) out = get(v);
     if (v != nullptr) g_variant_unref(v);
+    return ok;
+  }
+  static std::string TextOf(GVariant* v) { return g_variant_get_string(v, nullptr); }
+  std::string PropPath(const std::string& path, const char* iface, const char* name) {
+    std::string s;
+    PropOf(path, iface, name, G_VARIANT_TYPE_OBJECT_PATH, TextOf, s);
+    return s;
+  }
+  std::string PropString(const std::string& path, const char* iface, const char* name) {
+    std::string s;
+    PropOf(path, iface, name, G_VARIANT_TYPE_STRING, TextOf, s);
     return s;
   }
   bool PropU32(const std::string& path, const char* iface, const char* name, uint32_t& out) {
-    GVariant* v = Prop(path, iface, name);
-    const bool ok = v != nullptr && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32);
-    if (ok) out = g_variant_get_uint32(v);
-    if (v != nullptr) g_variant_unref(v);
-    return ok;
+    return PropOf(path, iface, name, G_VARIANT_TYPE_UINT32, g_variant_get_uint32, out);
   }
   bool PropBool(const std::string& path, const char* iface, const char* name, bool& out) {
-    GVariant* v = Prop(path, iface, name);
-    const bool ok = v != nullptr && g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN);
-    if (ok) out = g_variant_get_boolean(v);
-    if (v != nullptr) g_variant_unref(v);
-    return ok;
+    return PropOf(path, iface, name, G_VARIANT_TYPE_BOOLEAN, [](GVariant* v) { return g_variant_get_boolean(v) != 0; },
+                  out);
   }
   bool PropInt64(const std::string& path, const char* iface, const char* name, int64_t& out) {
-    GVariant* v = Prop(path, iface, name);
-    const bool ok = v != nullptr && g_variant_is_of_type(v, G_VARIANT_TYPE_INT64);
-    if (ok) out = g_variant_get_int64(v);
-    if (v != nullptr) g_variant_unref(v);
-    return ok;
-  }
-  std::string PropString(const std::string& path, const char* iface, const char* name) {
-    GVariant* v = Prop(path, iface, name);
-    std::string s = v != nullptr && g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ? g_variant_get_string(v, nullptr) : "";
-    if (v != nullptr) g_variant_unref(v);
-    return s;
+    return PropOf(path, iface, name, G_VARIANT_TYPE_INT64, [](GVariant* v) { return static_cast<int64_t>(g_variant_get_int64(v)); }, out);
   }
 
   // The object paths of a reply "(ao)".
