@@ -4,6 +4,7 @@
 // configparser; the runner's stop, the 50002 end and the restore at exit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cstring>
@@ -56,10 +57,12 @@ class RecordingOwner : public QlzcOwner {
   std::vector<AccessPointListPage> listPages;
   std::vector<NetworkSecurityPage> keyPages;
   std::vector<int32_t> posted;
+  std::atomic<int> listShown{0};  // for a look from another thread while the worker runs
 
   void ShowAccessPointList(const AccessPointListPage& page,
                            std::shared_ptr<PageReply<AccessPointListAnswer>> reply) override {
     listPages.push_back(page);
+    ++listShown;
     if (!listAnswers) return;
     AccessPointListAnswer a;
     a.ok = listOk;
@@ -339,7 +342,7 @@ TEST_F(QlzcTest, StopEndsAWorkerThatWaitsOnAPageOrAWait) {
     owner.listAnswers = false;  // page 1 stays open
     QlzcRunner runner;
     runner.Begin(Job(false), nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return !owner.listPages.empty(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return owner.listShown.load() > 0; }, 10000));
     const auto begin = std::chrono::steady_clock::now();
     runner.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
