@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "../platform_win/TempHome.h"
+#include "Lent.h"
 #include "Logger.h"
 #include "SenderSettings.h"
 #include "WifiAutoConnect.h"
@@ -120,12 +121,13 @@ class QlzcTest : public ::testing::Test {
     logger.Open(logPath.c_str(), 700, false);
     settings.SetLogger(&logger);
   }
-  void TearDown() override { plat::hopline::SetHoplineBackend(nullptr); }
+  void TearDown() override { lent.reset(); }
 
   void UseWorld(const std::string& extra) {
     ASSERT_TRUE(wifi.LoadText(kWorld + extra + "log " + home.Root() + "/hopline.log\n"));
-    plat::hopline::SetHoplineBackend(&wifi);
+    Lend();
   }
+  void Lend() { lent = std::make_unique<hixtest::Lent<plat::hopline::HoplineBackend>>(plat::hopline::SetHoplineBackend, &wifi); }
   QlzcJob Job(bool quick) {
     QlzcJob j;
     j.settings = &settings;
@@ -152,6 +154,7 @@ class QlzcTest : public ::testing::Test {
   plat::hopline::ScriptedHoplineBackend wifi;
   RecordingOwner owner;
   RecordingNetwork network;
+  std::unique_ptr<hixtest::Lent<plat::hopline::HoplineBackend>> lent;  // ends before wifi
 };
 
 struct PathCase {
@@ -245,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(QlzcTest, NothingInRangeEndsAtOnce) {
   ASSERT_TRUE(wifi.LoadText("current Home\n"));
-  plat::hopline::SetHoplineBackend(&wifi);
+  Lend();
   EXPECT_EQ(Run(false), QLZC_DONE);
   EXPECT_TRUE(owner.listPages.empty());
 }

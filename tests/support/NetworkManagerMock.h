@@ -69,9 +69,9 @@ class NmMock {
     o.scanWaitMs = 5000;
     o.scanPollMs = 10;
     backend = plat::hopline::MakeNetworkManagerBackend(bus.Address(), o);
-    plat::hopline::SetHoplineBackend(backend.get());
+    previous = plat::hopline::SetHoplineBackend(backend);
   }
-  void RemoveBackend() { plat::hopline::SetHoplineBackend(nullptr); }
+  void RemoveBackend() { plat::hopline::SetHoplineBackend(previous); }
 
   // Starts the template on a private bus and fills its gaps; false on failure.
   bool Start(std::string* error = nullptr) {
@@ -189,7 +189,8 @@ class NmMock {
 
   hixtest::PrivateBus bus;
   std::string device;
-  std::unique_ptr<plat::hopline::HoplineBackend> backend;
+  std::shared_ptr<plat::hopline::HoplineBackend> backend;
+  std::shared_ptr<plat::hopline::HoplineBackend> previous;
 };
 
 
