@@ -115,6 +115,8 @@ void AsTextWhenSet(SenderSettings& settings, const std::wstring& text) {
 
 void AsLogFile(SenderSettings& settings, const std::wstring& text) { settings.m_strLogFile = ToNarrow(text); }
 
+void AsUpdateServer(SenderSettings& settings, const std::wstring& text) { settings.m_strUpdateServer = ToNarrow(text); }
+
 void AsLogAppend(SenderSettings& settings, const std::wstring& text) {
   settings.m_bLogAppend = sender::EqualsNoCase(text, L"true");
 }
@@ -151,6 +153,7 @@ const SettingKey kSettingKeys[] = {
     {L"FilterPrefixWord", L"", AsTextWhenSet<&SenderSettings::m_strFilterPrefixWord>},
     {L"ProjectorPrefixWord", L"", AsTextWhenSet<&SenderSettings::m_strProjectorPrefixWord>},
     {L"LogFile", L"", AsLogFile},
+    {L"UpdateServer", L"", AsUpdateServer},  // none: no update check
     {L"LogAppend", L"true", AsLogAppend},
     {L"LogLevel", L"INFO", AsLogLevel},
     {L"TVExpandWidth", L"0", AsInt<&SenderSettings::m_nTVExpandWidth>},

@@ -108,6 +108,7 @@ class SenderSettings {
   int32_t m_nResolutionMode = RESOLUTION_MIDDLE;
   bool m_bSpeedyMode = true;
   int32_t m_nCursorSize = 0;
+  std::string m_strUpdateServer;     // `UpdateServer`: "host" or "host:port"; empty: no update check
 
  private:
   std::wstring ReadRaw(const std::wstring& key, const std::wstring& def);

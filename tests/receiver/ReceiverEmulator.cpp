@@ -18,6 +18,26 @@ bool ParseNumber(const std::string& v, unsigned long* out) {
   return end != nullptr && *end == '\0';
 }
 
+// A setting message checked as the receiver does: the leading number must be
+// the byte sum of everything behind its ";"; the payload's fields by name.
+ReceiverEmulator::ApClientSetting ReadApClientSetting(const std::string& text) {
+  ReceiverEmulator::ApClientSetting s;
+  s.message = text;
+  const size_t semi = text.find(';');
+  if (semi == std::string::npos) return s;
+  unsigned long sum = 0;
+  for (size_t i = semi + 1; i < text.size(); ++i) sum += static_cast<unsigned char>(text[i]);
+  s.sumOk = semi > 0 && text.find_first_not_of("0123456789") == semi && std::to_string(sum) == text.substr(0, semi);
+  size_t start = semi + 1;
+  for (size_t end = text.find(';', start); end != std::string::npos; end = text.find(';', start)) {
+    const std::string field = text.substr(start, end - start);
+    const size_t eq = field.find('=');
+    if (eq != std::string::npos) s.fields[field.substr(0, eq)] = field.substr(eq + 1);
+    start = end + 1;
+  }
+  return s;
+}
+
 std::string Trim(const std::string& s) {
   const size_t b = s.find_first_not_of(" \t\r");
   if (b == std::string::npos) return std::string();
@@ -115,7 +135,7 @@ ReceiverEmulator::ReceiverEmulator(Options options) : profile_(options.profile) 
   command_->Answer(0x80, CapValues());
   command_->Answer(0xB2, {{"key", Str(profile_.key)}});
   // Answered from the record hook, by what the request carries.
-  for (uint8_t code : {0x84, 0xB0, 0x8A, 0xBA, 0x86, 0x8C}) command_->Silent(code);
+  for (uint8_t code : {0x84, 0xB0, 0x8A, 0xBA, 0x86, 0x8C, 0xC0}) command_->Silent(code);
   command_->Peer().OnRecord([this](const Record& r, FramedPeer& peer) { OnRecord(r, peer); });
 }
 
@@ -216,9 +236,53 @@ void ReceiverEmulator::OnRecord(const Record& r, FramedPeer& peer) {
              {"flags", Num(status)}});
       break;
     }
+    case 0xC0: {
+      const std::string text = p.Bytes("data");
+      forwarded_.push_back(text);
+      std::string reply;
+      if (p.Num("id") == kApClientId) {
+        if (text == "123;$APCLIENT;") {
+          reply = apQueryReply_;
+        } else if (text == "12;$REBOOT;") {
+          ++reboots_;
+          reply = "REBOOT;0;";
+        } else {
+          apSettings_.push_back(ReadApClientSetting(text));
+          reply = apSettings_.back().sumOk ? apSettingReply_ : kApClientBadSum;
+        }
+      }
+      hold.unlock();
+      Reply(peer, r.code, {{"size", Num(reply.size())}, {"reply", Str(reply)}});
+      break;
+    }
     default:
       break;
   }
+}
+
+void ReceiverEmulator::SetApClientQueryReply(const std::string& reply) {
+  std::lock_guard<std::mutex> hold(lock_);
+  apQueryReply_ = reply;
+}
+
+void ReceiverEmulator::SetApClientSettingReply(const std::string& reply) {
+  std::lock_guard<std::mutex> hold(lock_);
+  apSettingReply_ = reply;
+}
+
+std::vector<ReceiverEmulator::ApClientSetting> ReceiverEmulator::ApClientSettings() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return apSettings_;
+}
+
+int ReceiverEmulator::Reboots() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return reboots_;
+}
+
+std::vector<std::string> ReceiverEmulator::ForwardedMessages() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return forwarded_;
 }
 
 void ReceiverEmulator::AcceptLogin(const std::string& user, const std::string& password) {

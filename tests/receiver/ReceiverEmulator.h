@@ -81,6 +81,25 @@ class ReceiverEmulator {
   // The start requests get no answer while set.
   void SetStartSilent(bool on);
 
+  // The AP-client side: forwarded text messages of id kApClientId. The
+  // settings query "123;$APCLIENT;" gets the scripted reply; a setting
+  // message (checksum ";" payload) is checked against its own byte sum and
+  // recorded, and answered with the scripted reply when the sum holds, else
+  // with kApClientBadSum; "12;$REBOOT;" is counted and answered "REBOOT;0;".
+  static constexpr uint32_t kApClientId = 0x01010101;
+  static constexpr const char* kApClientBadSum = "APCLIENT;RESULT=1;";
+  void SetApClientQueryReply(const std::string& reply);
+  void SetApClientSettingReply(const std::string& reply);  // default "APCLIENT;RESULT=0;"
+  struct ApClientSetting {
+    std::string message;  // as received
+    bool sumOk = false;
+    std::map<std::string, std::string> fields;  // "APCLIENT_ESSID" -> value, ...
+  };
+  std::vector<ApClientSetting> ApClientSettings() const;
+  int Reboots() const;
+  // Forwarded messages of any id, in arrival order.
+  std::vector<std::string> ForwardedMessages() const;
+
   // An event of the receiver (code and parameters) on the newest connection.
   bool SendEvent(uint8_t code, const std::string& params);
 
@@ -125,6 +144,11 @@ class ReceiverEmulator {
   uint8_t capAbpp_ = 0;
   std::vector<LoginAttempt> logins_;
   std::vector<FrameBufferRequest> frameBuffers_;
+  std::string apQueryReply_;
+  std::string apSettingReply_ = "APCLIENT;RESULT=0;";
+  std::vector<ApClientSetting> apSettings_;
+  int reboots_ = 0;
+  std::vector<std::string> forwarded_;
 };
 
 }  // namespace hixemu

@@ -57,6 +57,7 @@ TEST_F(Settings, EveryKeyHasItsDefaultAndParseRule) {
   const Field resolution = [](const SenderSettings& s) { return I(s.m_nResolutionMode); };
   const Field speedy = [](const SenderSettings& s) { return B(s.m_bSpeedyMode); };
   const Field cursor = [](const SenderSettings& s) { return I(s.m_nCursorSize); };
+  const Field update = [](const SenderSettings& s) { return s.m_strUpdateServer; };
 
   const KeyCase cases[] = {
       {"AutoWifi", nullptr, autoWifi, "true"},
@@ -78,6 +79,8 @@ TEST_F(Settings, EveryKeyHasItsDefaultAndParseRule) {
       {"FilterPrefixWord", nullptr, filter, ""},
       {"FilterPrefixWord", "FilterPrefixWord=Dupleto", filter, "Dupleto"},
       {"ProjectorPrefixWord", "ProjectorPrefixWord=Proj", projector, "Proj"},
+      {"UpdateServer", nullptr, update, ""},  // none: no update request at all
+      {"UpdateServer", "UpdateServer=updates.example.com:8080", update, "updates.example.com:8080"},
       {"LogFile", nullptr, logFile, "/false"},
       {"LogFile", "LogFile=/tmp/hix.log", logFile, "/tmp/hix.log/true"},
       {"LogAppend", nullptr, append, "true"},

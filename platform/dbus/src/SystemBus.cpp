@@ -16,10 +16,18 @@ bool SystemBus::Open() {
   if (connection_ != nullptr) return true;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
   if (address == nullptr) return false;
+  const bool opened = OpenAddress(address);
+  g_free(address);
+  return opened;
+}
+
+bool SystemBus::OpenAddress(const std::string& address) {
+  if (connection_ != nullptr) return true;
+  if (address.empty()) return false;
+  address_ = address;
   auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  connection_ = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
-  g_free(address);
+  connection_ = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
   if (connection_ != nullptr) g_dbus_connection_set_exit_on_close(connection_, FALSE);
   return connection_ != nullptr;
 }
@@ -45,7 +53,7 @@ bool SystemBus::Call(const char* busName, const char* path, const char* interfac
                      GVariant* args, const char* replyType, GVariant** reply, CallError* error, int* outFd) {
   if (reply != nullptr) *reply = nullptr;
   if (outFd != nullptr) *outFd = -1;
-  if (connection_ == nullptr && !Open()) {
+  if (connection_ == nullptr && !(address_.empty() ? Open() : OpenAddress(address_))) {
     if (args != nullptr && g_variant_is_floating(args)) g_variant_unref(g_variant_ref_sink(args));
     if (error != nullptr) *error = {"org.freedesktop.DBus.Error.NoServer", "no system bus"};
     return false;

@@ -25,6 +25,13 @@ std::recursive_mutex g_lock;
 std::shared_ptr<HoplineBackend> g_backend;
 std::shared_ptr<HoplineBackend> g_default;
 
+// The network from before the first join of the process (under g_lock).
+struct RestoreMemory {
+  bool changed = false;
+  std::string point;
+};
+RestoreMemory g_restore;
+
 std::shared_ptr<HoplineBackend> Backend() {
   std::lock_guard<std::recursive_mutex> hold(g_lock);
   if (g_backend != nullptr) return g_backend;
@@ -115,6 +122,11 @@ bool ScriptedHoplineBackend::LoadText(const std::string& text) {
       joinResults.emplace_back(f[0], r);
     } else if (word == "profile") {
       profiles.push_back(rest);
+    } else if (word == "dhcp") {
+      auto f = Split(rest, '|');
+      int known = 0;
+      if (f.size() != 2 || !ToInt(f[1], known)) return false;
+      dhcp.emplace_back(f[0], known);
     } else if (word == "log") {
       logPath = rest;
     } else {
@@ -160,12 +172,31 @@ int ScriptedHoplineBackend::DeleteProfile(const std::string& name) {
   return 0;
 }
 
+int ScriptedHoplineBackend::DhcpServerKnown(const std::string& adapter) {
+  for (const auto& d : dhcp) {
+    if (d.first == adapter) return d.second;
+  }
+  return -1;
+}
+
+std::string HoplineBackend::StoredKey(const std::string& adapter, const std::string& ssid) {
+  auto points = Known();
+  const AccessPoint* p = Find(points, adapter, ssid);
+  return p != nullptr ? p->storedKey : std::string();
+}
+
 std::shared_ptr<HoplineBackend> SetHoplineBackend(std::shared_ptr<HoplineBackend> backend) {
   std::lock_guard<std::recursive_mutex> hold(g_lock);
   std::shared_ptr<HoplineBackend> previous = std::move(g_backend);
   g_backend = std::move(backend);
   if (g_backend == nullptr) g_default.reset();
+  g_restore = RestoreMemory();
   return previous;
+}
+
+int AdapterDhcpServerKnown(const std::string& adapter) {
+  std::lock_guard<std::recursive_mutex> hold(g_lock);
+  return Backend()->DhcpServerKnown(adapter);
 }
 
 const std::string& DefaultFixProfileKey() {
@@ -177,6 +208,7 @@ const std::string& DefaultFixProfileKey() {
 
 using plat::hopline::Backend;
 using plat::hopline::g_lock;
+using plat::hopline::g_restore;
 using Hold = std::lock_guard<std::recursive_mutex>;
 
 bool APList::GetAt(int index, SAPInfo& out) const {
@@ -220,40 +252,38 @@ int CHopline::ListAP(APList& list, int /*flag*/) {
 
 int CHopline::GetAvailableNetworkAuth(const std::string& secondName, const std::string& ssid) {
   Hold hold(g_lock);
-  auto points = Backend()->Scan();
+  auto points = Backend()->Known();
   const auto* p = plat::hopline::Find(points, secondName, ssid);
   return p != nullptr ? p->auth : HOPLINE_ERR_NOT_FOUND;
 }
 
 int CHopline::GetAvailableNetworkChannel(const std::string& secondName, const std::string& ssid) {
   Hold hold(g_lock);
-  auto points = Backend()->Scan();
+  auto points = Backend()->Known();
   const auto* p = plat::hopline::Find(points, secondName, ssid);
   return p != nullptr ? p->channel : HOPLINE_ERR_NOT_FOUND;
 }
 
 int CHopline::GetAvailableNetworkCipher(const std::string& secondName, const std::string& ssid) {
   Hold hold(g_lock);
-  auto points = Backend()->Scan();
+  auto points = Backend()->Known();
   const auto* p = plat::hopline::Find(points, secondName, ssid);
   return p != nullptr ? p->cipher : HOPLINE_ERR_NOT_FOUND;
 }
 
 std::string CHopline::GetWEPKey(const std::string& secondName, const std::string& ssid) {
   Hold hold(g_lock);
-  auto points = Backend()->Scan();
-  const auto* p = plat::hopline::Find(points, secondName, ssid);
-  return p != nullptr ? p->storedKey : std::string();
+  return Backend()->StoredKey(secondName, ssid);
 }
 
 int CHopline::Hopline(const std::string& secondName, const std::string& ssid, const std::string& key, int auth) {
   Hold hold(g_lock);
-  const std::string before = Backend()->Current();
+  const std::string before = g_restore.changed ? std::string() : Backend()->RestorePoint();
   int r = Backend()->Join(secondName, ssid, key, auth);
   if (r > 0) {
-    if (!m_changed) {
-      m_previous = before;
-      m_changed = true;
+    if (!g_restore.changed) {
+      g_restore.point = before;
+      g_restore.changed = true;
     }
     m_strHoplineName = ssid;
   }
@@ -262,10 +292,10 @@ int CHopline::Hopline(const std::string& secondName, const std::string& ssid, co
 
 int CHopline::RestoreService() {
   Hold hold(g_lock);
-  if (!m_changed) return 0;
-  int r = Backend()->Rejoin(m_previous);
-  m_changed = false;
   m_strHoplineName.clear();
+  if (!g_restore.changed) return 0;
+  int r = Backend()->Rejoin(g_restore.point);
+  g_restore = plat::hopline::RestoreMemory();
   return r;
 }
 

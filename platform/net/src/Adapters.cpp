@@ -54,6 +54,20 @@ int ReadSystemInterfaces(std::vector<NetInterface>& out) {
   return 0;
 }
 
+int ReadInterfaceNames(std::vector<std::string>& out) {
+  out.clear();
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return -1;
+  for (ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
+    if (ifa->ifa_name == nullptr || (ifa->ifa_flags & IFF_LOOPBACK)) continue;
+    bool known = false;
+    for (const std::string& name : out) known = known || name == ifa->ifa_name;
+    if (!known) out.emplace_back(ifa->ifa_name);
+  }
+  freeifaddrs(list);
+  return 0;
+}
+
 int ReadAdapterAddresses(std::vector<AdapterAddress>& out) {
   AdapterSource source;
   {

@@ -30,6 +30,9 @@ class SystemBus {
 
   // false when there is no bus to connect to.
   bool Open();
+  // The same on the bus at that D-Bus address (a layer that is handed its bus);
+  // the object then never falls back to the system bus.
+  bool OpenAddress(const std::string& address);
   bool IsOpen() const { return connection_ != nullptr; }
   // Whether the bus name has an owner (false without a bus).
   bool HasOwner(const char* busName);
@@ -45,6 +48,7 @@ class SystemBus {
 
  private:
   GDBusConnection* connection_ = nullptr;
+  std::string address_;  // given by OpenAddress; empty: the system bus
 };
 
 // The first element of a reply tuple of that type ("s", "b", "u").

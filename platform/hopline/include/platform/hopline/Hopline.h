@@ -49,19 +49,29 @@ struct AccessPoint {
   std::string storedKey;  // the key the system keeps for it, empty when none
 };
 
-// What reaches the Wi-Fi. All calls are made under the layer's lock.
+// What reaches the Wi-Fi. All calls are made under the layer's lock, so a
+// backend needs no lock of its own.
 class HoplineBackend {
  public:
   virtual ~HoplineBackend() = default;
   virtual int ServiceStatus() = 0;          // negative: the wireless service cannot be used
   virtual int WindowsSetting(int arg) = 0;  // negative error, 0 not managed, positive managed
   virtual std::string Current() = 0;        // network the PC is joined to, empty when none
+  // A fresh scan of the networks in range.
   virtual std::vector<AccessPoint> Scan() = 0;
+  // What the last scan found, for the queries that follow a scan (no new scan).
+  virtual std::vector<AccessPoint> Known() { return Scan(); }
+  // The key the system keeps for that network, empty when none or when it is not given out.
+  virtual std::string StoredKey(const std::string& adapter, const std::string& ssid);
   // Join; negative failure, 0 nothing joined, positive started.
   virtual int Join(const std::string& adapter, const std::string& ssid, const std::string& key, int auth) = 0;
-  // Back to a network (empty: none).
-  virtual int Rejoin(const std::string& ssid) = 0;
+  // What Rejoin needs to come back to the network of the moment (by default its name).
+  virtual std::string RestorePoint() { return Current(); }
+  // Back to a restore point (empty name: none).
+  virtual int Rejoin(const std::string& point) = 0;
   virtual int DeleteProfile(const std::string& name) = 0;  // 1 removed, 0 none of that name
+  // Whether the adapter got its address from a DHCP server: 1 yes, 0 no, negative unknown.
+  virtual int DhcpServerKnown(const std::string& /*adapter*/) { return -1; }
 };
 
 // A Wi-Fi made of a text script, for tests. One statement per line; fields of
@@ -73,6 +83,7 @@ class HoplineBackend {
 //   join SSID|RESULT          what joining SSID gives (default: 1 when in range and, if
 //                             secured, a key is given; -1 otherwise)
 //   profile NAME              a fixed profile that exists
+//   dhcp ADAPTER|0 or 1       whether the adapter's address came from a DHCP server
 //   log PATH                  every change is appended to PATH (keys only by length)
 class ScriptedHoplineBackend : public HoplineBackend {
  public:
@@ -86,6 +97,7 @@ class ScriptedHoplineBackend : public HoplineBackend {
   int Join(const std::string& adapter, const std::string& ssid, const std::string& key, int auth) override;
   int Rejoin(const std::string& ssid) override;
   int DeleteProfile(const std::string& name) override;
+  int DhcpServerKnown(const std::string& adapter) override;
 
   int service = 0;
   int windowsSetting = 1;
@@ -93,6 +105,7 @@ class ScriptedHoplineBackend : public HoplineBackend {
   std::vector<AccessPoint> points;
   std::vector<std::pair<std::string, int>> joinResults;
   std::vector<std::string> profiles;
+  std::vector<std::pair<std::string, int>> dhcp;
   std::string logPath;
 
  private:
@@ -102,8 +115,12 @@ class ScriptedHoplineBackend : public HoplineBackend {
 // Replaces the backend of this process and returns the previous one (nullptr
 // for the default); nullptr goes back to the default, made afresh on next use:
 // the scripted backend of $HIX_HOPLINE_SCRIPT when that is set, else one
-// without any Wi-Fi.
+// without any Wi-Fi. Swapping it forgets the network to restore.
 std::shared_ptr<HoplineBackend> SetHoplineBackend(std::shared_ptr<HoplineBackend> backend);
+
+// Whether the adapter got its address from a DHCP server (1, 0, negative
+// unknown), through the backend of the moment.
+int AdapterDhcpServerKnown(const std::string& adapter);
 
 // The default of the fixed profile key (48 characters); callers keep the key as a setting.
 const std::string& DefaultFixProfileKey();
@@ -128,20 +145,21 @@ class CHopline {
   std::string GetWEPKey(const std::string& secondName, const std::string& ssid);
   // Joins; negative failure, 0 nothing joined, positive started.
   int Hopline(const std::string& secondName, const std::string& ssid, const std::string& key, int auth);
-  // Puts back the network that was joined before this object's first join.
+  // Puts back the network that was joined before the first join of the
+  // process, through whichever object: the main window replaces its object
+  // for every auto-connect, and the restore at exit must still reach the
+  // network from before the first one. 0 when nothing was joined since.
   int RestoreService();
   // Removes the fixed profile of that name; the key must be the 48-character fixed profile key.
   int DeleteFixProfile(const std::string& profileName, const std::string& fixedKey);
 
   // After a join, the name of the network joined.
   std::string m_strHoplineName;
-
- private:
-  bool m_changed = false;
-  std::string m_previous;
 };
 
 // Results of CHopline beyond the backend's.
 constexpr int HOPLINE_ERR_NO_SERVICE = -1;   // no wireless service (no backend)
 constexpr int HOPLINE_ERR_NOT_FOUND = -2;    // no such network in range
 constexpr int HOPLINE_ERR_BAD_KEY = -3;      // the fixed profile key is not 48 characters
+constexpr int HOPLINE_ERR_UNSUPPORTED = -4;  // a network the layer does not join (802.1X)
+constexpr int HOPLINE_ERR_FAILED = -5;       // the system refused or failed the request

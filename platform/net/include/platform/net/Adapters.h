@@ -37,4 +37,8 @@ struct NetInterface {
 // The system's interfaces in the order the kernel lists them; -1 with errno on failure.
 int ReadSystemInterfaces(std::vector<NetInterface>& out);
 
+// The names of every network interface but loopback ones, up or down, in the
+// kernel's order (the adapter list of the PC); -1 with errno on failure.
+int ReadInterfaceNames(std::vector<std::string>& out);
+
 }  // namespace plat::net
