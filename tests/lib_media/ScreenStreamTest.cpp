@@ -1,5 +1,5 @@
-// VideoScreenStream over fake encoder tables, the real "Strevo" stand-in and
-// the real "Varir64.exe" stand-in.
+// VideoScreenStream over fake encoder tables, the real "Strevo" library and
+// the real "Varir64.exe" program (which capture the test's private Xvfb).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -119,24 +119,24 @@ TEST_F(ScreenStreamProgram, StartsTheProgramWithItsValuesAndStopsOnlyIt) {
   std::string record = folder_ + "/args";
   // Another copy of the program, not ours: it must survive our stop.
   setenv("VARIR64_RECORD", (folder_ + "/other").c_str(), 1);
-  pid_t other = testutil::Spawn({folder_ + "/Varir64.exe", "0", "0", "0", "0", std::to_string(kOtherPort), "0", "0"},
-                                "/dev/null");
+  pid_t other = testutil::Spawn(
+      {folder_ + "/Varir64.exe", "320", "240", "15", "500", std::to_string(kOtherPort), "0", "0"}, "/dev/null");
   ASSERT_GT(other, 0);
   ASSERT_TRUE(testutil::WaitForListener(kOtherPort, 5000));
   setenv("VARIR64_RECORD", record.c_str(), 1);
 
   VideoScreenStream vss;
   ASSERT_TRUE(vss.ProgramPresent());
-  ASSERT_EQ(0, vss.Start(800, -600, 30, 1500, kPort, 1, 0));
+  ASSERT_EQ(0, vss.Start(800, 600, 30, 1500, kPort, 1, 0));
   EXPECT_TRUE(vss.IsRunning());
   pid_t pid = vss.ProgramPid();
   ASSERT_GT(pid, 0);
   // Start returns once the program listens.
   EXPECT_TRUE(testutil::WaitForListener(kPort, 0));
-  EXPECT_EQ(testutil::ReadFile(record), "800\n-600\n30\n1500\n9301\n1\n0\n");
+  EXPECT_EQ(testutil::ReadFile(record), "800\n600\n30\n1500\n9301\n1\n0\n");
 
   // A second start first stops the running program.
-  ASSERT_EQ(0, vss.Start(1, 2, 3, 4, kPort, 0, 0));
+  ASSERT_EQ(0, vss.Start(320, 240, 15, 500, kPort, 0, 0));
   pid_t second = vss.ProgramPid();
   EXPECT_NE(second, pid);
   EXPECT_EQ(-1, waitpid(pid, nullptr, WNOHANG));  // collected, no zombie
@@ -200,11 +200,36 @@ TEST_F(ScreenStreamProgram, AProgramThatIgnoresItsStopIsEndedAndCollected) {
   EXPECT_FALSE(testutil::WaitForListener(kPort, 0));
 }
 
+TEST_F(ScreenStreamProgram, AProgramThatEndsBeforeItListensFailsTheStart) {
+  uint16_t busy = 0;
+  const int held = testutil::ListenAnyPort(busy);
+  ASSERT_GE(held, 0);
+  struct Case {
+    const char* why;
+    int width;
+    uint16_t port;
+  } const cases[] = {
+      {"a refused value", -600, kPort},
+      {"a port in use", 640, busy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    VideoScreenStream vss;
+    ASSERT_TRUE(vss.ProgramPresent());
+    EXPECT_EQ(HIXERR_RUVO_START, vss.Start(c.width, 480, 15, 500, c.port, 0, 0));
+    EXPECT_FALSE(vss.IsRunning());
+    EXPECT_EQ(-1, vss.ProgramPid()) << "the program was collected";
+  }
+  close(held);
+  EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
+  EXPECT_EQ(ECHILD, errno);
+}
+
 TEST_F(ScreenStreamProgram, TheDestructorStopsTheProgram) {
   pid_t pid;
   {
     VideoScreenStream vss;
-    ASSERT_EQ(0, vss.Start(1, 2, 3, 4, kPort, 0, 0));
+    ASSERT_EQ(0, vss.Start(320, 240, 15, 500, kPort, 0, 0));
     pid = vss.ProgramPid();
   }
   EXPECT_EQ(-1, waitpid(pid, nullptr, WNOHANG));

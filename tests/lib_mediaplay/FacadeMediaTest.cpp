@@ -317,33 +317,4 @@ TEST_F(MediaFacade, AnAudioFileStartsWithItsOwnRequestOnNewerReceivers) {
   }
 }
 
-TEST_F(MediaFacade, TheScreenVideoIsOfferedOnItsOwnPortAndItsStopNamesThatUrl) {
-  Start();
-  ASSERT_EQ(conn->StartRuvo(640, 480, 15, 500, 0, 0, true), 0) << plat::win::ToNarrow(conn->GetErrorString());
-  EXPECT_EQ(conn->GetStatus(), 5);
-  ASSERT_TRUE(media->WaitFetched(1, 10000));
-  auto played = media->Medias();
-  hixemu::MediaUrlParts parts;
-  ASSERT_TRUE(hixemu::ParseMediaUrl(played[0].url, &parts));
-  EXPECT_EQ(parts.scheme, "mmsh");
-  EXPECT_EQ(played[0].url, "mmsh://127.000.000.001:" + std::to_string(parts.port));
-  EXPECT_GE(parts.port, 10000);
-  EXPECT_EQ(played[0].fetch.status, 200) << "the encoder listens on the port the receiver was given";
-  auto tests = media->PortTests();
-  ASSERT_FALSE(tests.empty());
-  EXPECT_EQ(tests.back().port, parts.port);
-  for (int i = 0; i < 500 && conn->IsBusy(); ++i) usleep(10000);
-
-  EXPECT_EQ(conn->StopRuvo(), 0);
-  ASSERT_TRUE(media->WaitControlCode(0xA2, 5000));
-  bool stopped = false;
-  for (const auto& c : media->Controls()) {
-    if (c.code != 0xA2) continue;
-    stopped = true;
-    EXPECT_EQ(c.parsed.Bytes("url"), played[0].url) << "the stop names the URL that was played";
-  }
-  EXPECT_TRUE(stopped);
-  EXPECT_FALSE(hixemu::ConnectBack("127.0.0.1", parts.port, 1000)) << "the encoder has stopped";
-}
-
 }  // namespace

@@ -126,16 +126,25 @@ void MediaReceiver::State::Fetch(size_t index, long long from) {
   }
   MediaUrlParts parts;
   FetchResult result;
+  StreamProbe stream;
+  std::shared_ptr<StreamPlayer> player;
   if (ParseMediaUrl(url, &parts) && parts.scheme == "http") {
     result = FetchMedia(url, from);
+  } else if (ParseMediaUrl(url, &parts) && parts.scheme == "mmsh") {
+    stream = ProbeStream(url, kProbePackets, 20000);
+    result.status = stream.ok ? 200 : 0;
+    result.error = stream.error;
+    if (stream.ok) player = std::make_shared<StreamPlayer>(url, stream.width, stream.height);
   } else if (ParseMediaUrl(url, &parts)) {
-    // A stream that is not HTTP: the receiver only checks that it is there.
+    // Another kind of stream: the receiver only checks that it is there.
     result.status = ConnectBack(parts.host, parts.port, 5000) ? 200 : 0;
   } else {
     result.error = "unreadable URL";
   }
   {
     std::lock_guard<std::mutex> g(lock);
+    medias[index].stream = std::move(stream);
+    medias[index].player = std::move(player);
     medias[index].fetch = std::move(result);
     medias[index].fetched = true;
     // Buffered: the receiver tells the PC that pre-buffering has finished.

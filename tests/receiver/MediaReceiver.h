@@ -13,6 +13,7 @@
 
 #include "CommandReceiver.h"
 #include "MediaClient.h"
+#include "StreamPlayer.h"
 
 namespace hixemu {
 
@@ -29,13 +30,19 @@ class MediaReceiver {
     bool reached = false;
   };
   // A media request in order of arrival, with what the receiver fetched for it.
+  // An "mmsh" stream is probed (fetch.status 200 when ffprobe read it) and
+  // then played until it ends or the receiver goes.
   struct Media {
     uint8_t code = 0;          // 0xA0 play video, 0xAE play audio, 0xAA seek
     std::string url;
     uint64_t position = 0;     // seeks: the position, fetched from as a byte offset
     FetchResult fetch;
     bool fetched = false;
+    StreamProbe stream;
+    std::shared_ptr<StreamPlayer> player;
   };
+  // Packets of an "mmsh" stream that the probe reads.
+  static constexpr int kProbePackets = 30;
   // A control request (stop 0xA2, pause 0xA4, volume 0xA8, ...) in order of arrival.
   struct Control {
     uint8_t code = 0;

@@ -35,7 +35,17 @@ std::vector<std::string> Interfaces() {
   return names;
 }
 
-int Spawn(const std::vector<std::string>& argv, int stdoutFd, int stderrFd, pid_t* pid) {
+int WaitExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int SpawnProgram(const std::vector<std::string>& argv, int stdoutFd, int stderrFd, pid_t* pid) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -48,21 +58,11 @@ int Spawn(const std::vector<std::string>& argv, int stdoutFd, int stderrFd, pid_
   return rc;
 }
 
-int WaitExit(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
-
 int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   int fds[2] = {-1, -1};
   if (output && pipe2(fds, O_CLOEXEC) != 0) return -1;
   pid_t pid = -1;
-  int rc = Spawn(argv, output ? fds[1] : -1, -1, &pid);
+  int rc = SpawnProgram(argv, output ? fds[1] : -1, -1, &pid);
   if (output) close(fds[1]);
   if (rc != 0) {
     if (output) close(fds[0]);
@@ -189,7 +189,7 @@ PacketCapture::PacketCapture(const std::string& interface, const std::string& fi
   int err[2];
   if (pipe2(err, O_CLOEXEC) != 0) return;
   pid_t pid = -1;
-  if (Spawn({"tcpdump", "-Z", "root", "-U", "-n", "-i", interface, "-w", path_, filter}, -1, err[1], &pid) != 0) {
+  if (SpawnProgram({"tcpdump", "-Z", "root", "-U", "-n", "-i", interface, "-w", path_, filter}, -1, err[1], &pid) != 0) {
     close(err[0]);
     close(err[1]);
     return;

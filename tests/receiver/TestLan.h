@@ -9,6 +9,8 @@
 // runs cannot collide. The constructor refuses to touch a namespace that has
 // any interface besides loopback, so nothing is ever added to the machine's
 // real network.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,6 +51,10 @@ class TestLan {
   std::string error_;
   std::vector<int> hosts_;  // namespace descriptors
 };
+
+// Starts a program (searched on PATH) with an argument vector, its standard
+// output and error on the given descriptors (-1: inherited). 0 or the error.
+int SpawnProgram(const std::vector<std::string>& argv, int stdoutFd, int stderrFd, pid_t* pid);
 
 // Runs a program (searched on PATH) and waits for it; its exit status, or -1.
 // With `output`, collects its standard output there.

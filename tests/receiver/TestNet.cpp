@@ -1,6 +1,7 @@
 #include "TestNet.h"
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "FramedPeer.h"
@@ -46,6 +47,28 @@ std::vector<std::string> OpenDescriptorTargets() {
     out.push_back(std::to_string(fd) + " -> " + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "?"));
   });
   return out;
+}
+
+int CountThreads() {
+  int n = 0;
+  if (DIR* dir = ::opendir("/proc/self/task")) {
+    while (dirent* e = ::readdir(dir)) n += e->d_name[0] != '.';
+    ::closedir(dir);
+  }
+  return n;
+}
+
+std::vector<int> ChildProcesses() {
+  std::vector<int> children;
+  DIR* dir = ::opendir("/proc/self/task");
+  if (dir == nullptr) return children;
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
+    for (int pid; in >> pid;) children.push_back(pid);
+  }
+  ::closedir(dir);
+  return children;
 }
 
 RefusingPort::RefusingPort() {

@@ -1,6 +1,6 @@
 #pragma once
-// Small network helpers for tests: open descriptors of the process, and a
-// loopback port that refuses connections.
+// Small helpers for tests: open descriptors, threads and children of the
+// process, and a loopback port that refuses connections.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +12,11 @@ namespace hixemu {
 int CountOpenDescriptors();
 // The targets of this process's open descriptors ("socket:[...]", paths), for failure messages.
 std::vector<std::string> OpenDescriptorTargets();
+
+// The threads of this process (entries of /proc/self/task).
+int CountThreads();
+// The ids of this process's child processes that have not been reaped.
+std::vector<int> ChildProcesses();
 
 // Polls `done` every 5 ms until it holds or timeoutMs have passed; true when it held.
 // Tests wait for what another thread does this way, never with a fixed sleep.

@@ -3,10 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "MediaPortProbe.h"
 #include "platform/win/Module.h"
 
 VideoScreenStream::VideoScreenStream() {
@@ -36,8 +37,10 @@ int VideoScreenStream::Start(int p1, int p2, int p3, int p4, uint16_t port, int 
                                      std::to_string(flag2)};
     m_process = plat::win::SpawnProcess(plat::win::ProgramFilePath(kProgramName), args);
     if (!m_process.Valid()) return HIX_SET_ERROR(HIXERR_CREATE_OBJECT, L"process", L"");
-    // Give the program time to listen; whether it did is not checked.
-    ProbeLocalPort(port, kProgramListenWaitSec, GetLogger());
+    if (!WaitUntilProgramListens(port)) {
+      m_process.Close();
+      return HIX_SET_ERROR(HIXERR_RUVO_START, L"", L"");
+    }
     m_running = true;
     return HIX_CLEAR_ERROR();
   }
@@ -53,6 +56,24 @@ int VideoScreenStream::Start(int p1, int p2, int p3, int p4, uint16_t port, int 
     return HIX_CLEAR_ERROR();
   }
   return HIX_SET_ERROR(HIXERR_RUVO_MISSING, L"", L"");
+}
+
+bool VideoScreenStream::WaitUntilProgramListens(uint16_t port) {
+  // The program itself must listen: a port that answers may be another
+  // program's, and ours then ends at once because it cannot have the port.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kProgramListenWaitSec);
+  for (;;) {
+    int exitCode = 0;
+    if (m_process.Wait(0, &exitCode)) {
+      // It refused its values or found the port taken: a failed start.
+      HIX_LOG(GetLogger(), LOG_NOTICE, "%s ended with %d before it listened", kProgramName, exitCode);
+      return false;
+    }
+    if (plat::win::ProcessListensOn(m_process.Pid(), port)) return true;
+    // Still starting when the wait is over: it is given the benefit.
+    if (std::chrono::steady_clock::now() >= until) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kProgramListenPollMs));
+  }
 }
 
 int VideoScreenStream::Stop() {

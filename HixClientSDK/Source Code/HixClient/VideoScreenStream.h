@@ -13,9 +13,10 @@ class VideoScreenStream : public QLErrorHandler {
 
   static constexpr const char* kLibraryName = "Strevo.dll";
   static constexpr const char* kProgramName = "Varir64.exe";
-  // How long Start waits for the program to listen, and Stop for it to end
-  // after its stop message.
+  // How long Start waits for the program to listen (looking every
+  // kProgramListenPollMs), and Stop for it to end after its stop message.
   static constexpr int kProgramListenWaitSec = 5;
+  static constexpr int kProgramListenPollMs = 10;
   static constexpr int kProgramStopWaitMs = 100;
 
   VideoScreenStream();
@@ -30,6 +31,9 @@ class VideoScreenStream : public QLErrorHandler {
   int ProgramPid() const { return m_process.Valid() ? m_process.Pid() : -1; }
 
  private:
+  // False when the program ended before it listened (its exit is logged).
+  bool WaitUntilProgramListens(uint16_t port);
+
   void* m_module = nullptr;
   StartWMEncExFn m_pStartWMEncEx = nullptr;
   StopWMEncFn m_pStopWMEnc = nullptr;

@@ -2,12 +2,12 @@
 
 #include <mutex>
 
-#include "StubStream.h"
+#include "ScreenEncoder.h"
 
 namespace {
 std::mutex g_lock;
-strevo::StubStream* g_stream = nullptr;
-int g_last[7];
+plat::strevo::ScreenEncoder* g_encoder = nullptr;
+int g_last[plat::strevo::kValueCount];
 bool g_haveLast = false;
 }  // namespace
 
@@ -15,30 +15,30 @@ extern "C" {
 
 int StartWMEncEx(int p1, int p2, int p3, int p4, int port, int flag1, int flag2) {
   std::lock_guard<std::mutex> hold(g_lock);
-  const int values[7] = {p1, p2, p3, p4, port, flag1, flag2};
-  for (int i = 0; i < 7; ++i) g_last[i] = values[i];
+  const int values[plat::strevo::kValueCount] = {p1, p2, p3, p4, port, flag1, flag2};
+  for (int i = 0; i < plat::strevo::kValueCount; ++i) g_last[i] = values[i];
   g_haveLast = true;
-  if (port <= 0 || port > 65535) return strevo::kStrevoBadPort;
-  if (g_stream != nullptr) return strevo::kStrevoRunning;
-  auto* stream = new strevo::StubStream;
-  if (stream->Start(static_cast<uint16_t>(port)) != 0) {
-    delete stream;
-    return strevo::kStrevoListen;
+  if (g_encoder != nullptr) return plat::strevo::kStrevoRunning;
+  auto* encoder = new plat::strevo::ScreenEncoder;
+  const int rc = encoder->Start(values);
+  if (rc != 0) {
+    delete encoder;
+    return rc;
   }
-  g_stream = stream;
+  g_encoder = encoder;
   return 0;
 }
 
 void StopWMEnc() {
   std::lock_guard<std::mutex> hold(g_lock);
-  delete g_stream;
-  g_stream = nullptr;
+  delete g_encoder;
+  g_encoder = nullptr;
 }
 
 bool StrevoLastStart(int values[7]) {
   std::lock_guard<std::mutex> hold(g_lock);
   if (!g_haveLast) return false;
-  for (int i = 0; i < 7; ++i) values[i] = g_last[i];
+  for (int i = 0; i < plat::strevo::kValueCount; ++i) values[i] = g_last[i];
   return true;
 }
 

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -252,6 +255,41 @@ ProcessHandle OpenOwnProcess(pid_t pid) {
     return ProcessHandle();
   }
   return ProcessHandle(pid, fd, false);
+}
+
+bool ProcessListensOn(pid_t pid, uint16_t port) {
+  // Inodes of the sockets listening on the port: "local_address" is hex
+  // "address:port", state 0A is LISTEN, the inode is the tenth field.
+  std::set<std::string> listening;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) continue;
+      const size_t colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;
+      if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port) listening.insert(inode);
+    }
+  }
+  if (listening.empty()) return false;
+  const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(fdDir.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const auto target = ReadLink(fdDir + "/" + e->d_name);
+    // "socket:[12345]"
+    if (target && target->rfind("socket:[", 0) == 0 && listening.count(target->substr(8, target->size() - 9))) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
 }
 
 ProcessHandle SpawnProcess(const std::string& program, const std::vector<std::string>& args,

@@ -73,6 +73,11 @@ constexpr int kTerminateSignal = 9;  // SIGKILL
 // another user (nothing here takes rights it was not given) or one that is gone.
 ProcessHandle OpenOwnProcess(pid_t pid);
 
+// Whether the process holds a TCP socket that listens on the port (IPv4 or
+// IPv6, in the caller's network namespace): a port that answers may belong to
+// another program.
+bool ProcessListensOn(pid_t pid, uint16_t port);
+
 struct SpawnOptions {
   std::string workingFolder;  // empty: the current folder
   bool newSession = true;     // detach from the caller's terminal and process group
