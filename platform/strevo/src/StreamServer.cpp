@@ -160,11 +160,11 @@ int StreamServer::Start(std::string headerChunk, KeyFrameWanted keyFrameWanted) 
 }
 
 void StreamServer::Publish(Bytes packet, bool keyFrameStart) {
-  {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_ending) return;
-    m_inbox.push_back({std::move(packet), keyFrameStart});
-  }
+  // The wake-up is written under the lock: once End has marked the end, no
+  // publisher can still be about to write to a descriptor End closes.
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (m_ending) return;
+  m_inbox.push_back({std::move(packet), keyFrameStart});
   WakeUp();
 }
 
