@@ -303,7 +303,6 @@ TEST_F(Encoder, APlayerGetsTheHeaderThenDataFromAKeyFrameAndOnItsStopTheEnd) {
   RawClient player;
   ASSERT_TRUE(player.Send(kPlayerRequest));
   player.Read(10000, [](const std::string& got) {
-    std::string rest;
     const size_t at = got.find("\r\n\r\n");
     return at != std::string::npos && Chunks(got.substr(at + 4)).size() >= 20;
   });
