@@ -136,7 +136,7 @@ TEST_P(ScreenVideo, TheReceiverPlaysTheScreenSeesItChangeAndTheStopEndsTheStream
 
   for (int i = 0; i < 500 && conn->IsBusy(); ++i) usleep(10000);
   EXPECT_EQ(conn->StopRuvo(), 0);
-  ASSERT_TRUE(media->WaitControls(1, 5000));
+  ASSERT_TRUE(media->WaitControlCode(0xA2, 5000));
   bool stopped = false;
   for (const auto& c : media->Controls()) {
     if (c.code != 0xA2) continue;
