@@ -4,12 +4,6 @@
 // queues with a client that does not read.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -22,6 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "LoopbackClient.h"
 #include "StreamPlayer.h"
 #include "TempDir.h"
 #include "TestLan.h"
@@ -317,39 +312,14 @@ TEST(ClientQueues, ASlowClientLosesWholePacketsUpToTheNextKeyFrame) {
 
 // --- the server with real sockets ---------------------------------------------
 
-class Socket {
- public:
-  explicit Socket(uint16_t port, int receiveBuffer = 0) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Socket() { close(fd_); }
-  bool Connected() const { return connected_; }
-  void Send(const std::string& s) { ASSERT_EQ(send(fd_, s.data(), s.size(), MSG_NOSIGNAL), ssize_t(s.size())); }
-  // What one read brings within waitMs; empty at the end or when nothing came.
-  std::string ReadSome(int waitMs) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, waitMs) <= 0) return std::string();
-    char buf[65536];
-    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-  }
-  // Reads until the peer closes or nothing comes for idleMs.
-  std::string ReadAll(int idleMs) {
-    std::string got;
-    for (std::string more; !(more = ReadSome(idleMs)).empty();) got += more;
-    return got;
-  }
+using testutil::LoopbackClient;
 
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
+// What has arrived, read until nothing more comes for idleMs.
+std::string Drain(LoopbackClient& c, int idleMs) {
+  std::string got;
+  for (std::string more; !(more = c.ReadSome(idleMs)).empty();) got += more;
+  return got;
+}
 
 // A data chunk whose payload says which packet it is and whether it starts a key frame.
 Bytes DataChunk(int number, bool key) {
@@ -393,10 +363,10 @@ TEST(StreamServer, AClientThatDoesNotReadCostsOnlyItsOwnPackets) {
   header += std::string(kChunkExtension, '\0') + "ASF!";
   ASSERT_EQ(server.Start(header, [&] { ++keyFramesWanted; }), 0);
 
-  Socket slow(server.Port(), 4096);
-  Socket fast(server.Port());
-  slow.Send(kFfmpegStreamRequest);
-  fast.Send(kFfmpegStreamRequest);
+  LoopbackClient slow(server.Port(), 4096);
+  LoopbackClient fast(server.Port());
+  ASSERT_TRUE(slow.Send(kFfmpegStreamRequest));
+  ASSERT_TRUE(fast.Send(kFfmpegStreamRequest));
   ASSERT_TRUE(hixemu::WaitFor([&] { return keyFramesWanted >= 2; }, 5000)) << "each join asks for a key frame";
 
   // 400 packets of 2 KB, a key frame every 50; the fast client reads all
@@ -418,7 +388,7 @@ TEST(StreamServer, AClientThatDoesNotReadCostsOnlyItsOwnPackets) {
       EXPECT_TRUE(hixemu::WaitFor([&] { return fastBytes >= due; }, 5000)) << i;
     }
   }
-  const std::string slowGot = slow.ReadAll(300);
+  const std::string slowGot = Drain(slow, 300);
   server.End(0);
   reader.join();
 
@@ -453,12 +423,15 @@ TEST(StreamServer, RefusesRequestsThatAreBadOrTooLongOrTooSlow) {
   StreamServer server(limits);
   ASSERT_EQ(server.Listen(0), 0);
   ASSERT_EQ(server.Start(std::string("$H\x08\x00", 4) + std::string(8, '\0'), nullptr), 0);
-  Socket bad(server.Port()), endless(server.Port()), silent(server.Port());
-  bad.Send("DELETE / HTTP/1.1\r\n\r\n");
-  endless.Send(std::string(limits.maxRequestBytes + 10, 'x'));
-  EXPECT_EQ(bad.ReadAll(2000).rfind("HTTP/1.0 400 Bad Request\r\n", 0), 0u);
-  EXPECT_EQ(endless.ReadAll(2000).rfind("HTTP/1.0 400 Bad Request\r\n", 0), 0u);
-  EXPECT_EQ(silent.ReadAll(3000), "") << "closed when its request is not whole in time";
+  LoopbackClient bad(server.Port()), endless(server.Port()), silent(server.Port());
+  ASSERT_TRUE(bad.Send("DELETE / HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(endless.Send(std::string(limits.maxRequestBytes + 10, 'x')));
+  EXPECT_TRUE(bad.Read(2000));
+  EXPECT_EQ(bad.Got().rfind("HTTP/1.0 400 Bad Request\r\n", 0), 0u);
+  EXPECT_TRUE(endless.Read(2000));
+  EXPECT_EQ(endless.Got().rfind("HTTP/1.0 400 Bad Request\r\n", 0), 0u);
+  EXPECT_TRUE(silent.Read(3000)) << "closed when its request is not whole in time";
+  EXPECT_EQ(silent.Got(), "");
   EXPECT_TRUE(hixemu::WaitFor([&] { return server.ClientCount() == 0; }, 3000));
 }
 

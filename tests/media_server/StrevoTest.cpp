@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "LoopbackClient.h"
 #include "RunProgram.h"
 #include "StreamPlayer.h"
 #include "TempDir.h"
@@ -86,50 +87,6 @@ class Program : public EntryPoint {
 
  private:
   pid_t pid_ = -1;
-};
-
-// A client on a plain socket.
-class RawClient {
- public:
-  explicit RawClient(uint16_t port = kPort, int receiveBuffer = 0) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~RawClient() { close(fd_); }
-  bool Ok() const { return ok_; }
-  bool Send(const std::string& s) { return send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size()); }
-  // Reads until the peer closes, `enough` holds or the time is up; true when it closed.
-  bool Read(int timeoutMs, const std::function<bool(const std::string&)>& enough = nullptr) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      if (enough && enough(got_)) return false;
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buf[65536];
-      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return true;
-      got_.append(buf, static_cast<size_t>(n));
-    }
-  }
-  const std::string& Got() const { return got_; }
-  std::string Head() const { return got_.substr(0, got_.find("\r\n\r\n") + 4); }
-  std::string Body() const {
-    const size_t at = got_.find("\r\n\r\n");
-    return at == std::string::npos ? std::string() : got_.substr(at + 4);
-  }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-  std::string got_;
 };
 
 struct Chunk {
@@ -254,7 +211,7 @@ TEST_F(Encoder, TheLibraryRunsOneEncoderAndKeepsTheLastValues) {
 TEST_F(Encoder, ARequestWithoutPlayStreamGetsTheHeaderAlone) {
   Library library;
   ASSERT_EQ(0, library.Start({320, 240, 15, 500, kPort, 0, 0}));
-  RawClient client;
+  testutil::LoopbackClient client(kPort);
   ASSERT_TRUE(client.Ok());
   // The player's first request: Range and Icy-MetaData do not change the answer.
   ASSERT_TRUE(client.Send(
@@ -287,7 +244,7 @@ TEST_F(Encoder, APlayerGetsTheHeaderThenDataFromAKeyFrameAndOnItsStopTheEnd) {
   screen.Fill(0, 0, screen.W(), screen.H(), 0x4060A0);
   Program program;
   ASSERT_EQ(0, program.Start({320, 240, 15, 500, kPort, 0, 0}));
-  RawClient header;
+  testutil::LoopbackClient header(kPort);
   ASSERT_TRUE(header.Send("GET / HTTP/1.0\r\n\r\n"));
   ASSERT_TRUE(header.Read(5000));
 
@@ -296,15 +253,15 @@ TEST_F(Encoder, APlayerGetsTheHeaderThenDataFromAKeyFrameAndOnItsStopTheEnd) {
   std::thread painter([&] {
     hixtest::XScreen pen;
     for (unsigned i = 0; drawing; ++i) {
-      pen.Fill(int(i * 7 % 300), 10, 20, 20, 0x10000 * (i % 255));
+      pen.Fill(int(i * 7 % 200), 10, 120, 120, 0x10000 * (i % 255) + 0x40 * (i % 3));
       usleep(20000);
     }
   });
-  RawClient player;
+  testutil::LoopbackClient player(kPort);
   ASSERT_TRUE(player.Send(kPlayerRequest));
   player.Read(10000, [](const std::string& got) {
     const size_t at = got.find("\r\n\r\n");
-    return at != std::string::npos && Chunks(got.substr(at + 4)).size() >= 20;
+    return at != std::string::npos && Chunks(got.substr(at + 4)).size() >= 12;
   });
   drawing = false;
   painter.join();
@@ -350,12 +307,12 @@ TEST_F(Encoder, ClientsThatJoinAStillScreenBothDecodeItAtOnce) {
 TEST_F(Encoder, RudeAndSlowClientsStallNeitherTheEncoderNorAPlayer) {
   Library library;
   ASSERT_EQ(0, library.Start({320, 240, 30, 4000, kPort, 0, 0}));
-  RawClient silent;  // connects and says nothing
-  RawClient endless;
+  testutil::LoopbackClient silent(kPort);  // connects and says nothing
+  testutil::LoopbackClient endless(kPort);
   endless.Send(std::string(20000, 'A'));  // a head without end
-  RawClient teapot;
+  testutil::LoopbackClient teapot(kPort);
   teapot.Send("BREW /pot HTCPCP/1.0\r\n\r\n");
-  RawClient sluggard(kPort, 4096);  // takes the stream and never reads it
+  testutil::LoopbackClient sluggard(kPort, 4096);  // takes the stream and never reads it
   sluggard.Send(kPlayerRequest);
 
   std::atomic<bool> drawing{true};

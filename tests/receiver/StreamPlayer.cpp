@@ -96,7 +96,10 @@ StreamProbe Probe(const std::string& plain, int packets, int timeoutMs) {
   // Naming packet entries alone makes ffprobe read every packet: only with a count.
   std::string entries = "format=format_name:stream=codec_name,width,height";
   if (packets > 0) entries += ":packet=pts,flags";
-  std::vector<std::string> argv = {"ffprobe", "-v", "error", "-show_entries", entries, "-of", "compact=p=1:nk=0"};
+  // The frame rate is not asked for: without -fpsprobesize 0 ffprobe would
+  // first read 40 frames to guess it. The player (ffmpeg) keeps its defaults.
+  std::vector<std::string> argv = {"ffprobe", "-v", "error", "-fpsprobesize", "0", "-show_entries", entries,
+                                   "-of", "compact=p=1:nk=0"};
   if (packets > 0) argv.insert(argv.end(), {"-read_intervals", "%+#" + std::to_string(packets)});
   argv.push_back(plain);
   pid_t pid;
