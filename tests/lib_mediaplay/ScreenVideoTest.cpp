@@ -112,7 +112,9 @@ TEST_P(ScreenVideo, TheReceiverPlaysTheScreenSeesItChangeAndTheStopEndsTheStream
   EXPECT_EQ(played.stream.width, kWidth);
   EXPECT_EQ(played.stream.height, kHeight);
   ASSERT_EQ(played.stream.packets.size(), size_t(hixemu::MediaReceiver::kProbePackets));
-  EXPECT_TRUE(played.stream.packets[0].key) << "a joining client starts at a key frame";
+  std::string packets;
+  for (const auto& p : played.stream.packets) packets += std::to_string(p.ptsMs) + (p.key ? "K@" : "@") + std::to_string(p.pos) + " ";
+  EXPECT_TRUE(played.stream.BeginsAtAKeyFramesPacket()) << "a joining client starts at a key frame: " << packets;
   for (const auto& p : played.stream.packets) {
     // The frame period is 1000/15 ms; timestamps are whole milliseconds.
     const long frame = std::lround(static_cast<double>(p.ptsMs) * kRate / 1000.0);

@@ -278,14 +278,14 @@ TEST_F(Encoder, APlayerGetsTheHeaderThenDataFromAKeyFrameAndOnItsStopTheEnd) {
   for (size_t i = 1; i + 1 < chunks.size(); ++i) EXPECT_EQ(chunks[i].type, kTypeD) << i;
   EXPECT_EQ(chunks.back().bytes, std::string("$E\x04\x00\x00\x00\x00\x00", 8)) << "our end: length 4, reason 0";
 
-  // ffprobe reads what arrived as a file: its first frame is a key frame.
+  // ffprobe reads what arrived as a file: it begins with the data packet
+  // that holds a key frame's start.
   hixtest::TempDir dir{"hix-strevo"};
   const std::string file = dir.path() + "/stream.asf";
   std::ofstream(file, std::ios::binary) << AsAsfFile(chunks);
-  const hixemu::StreamProbe probe = hixemu::ProbeFile(file, 5, 10000);
+  const hixemu::StreamProbe probe = hixemu::ProbeFile(file, 10, 10000);
   ASSERT_TRUE(probe.ok) << probe.error;
-  ASSERT_FALSE(probe.packets.empty());
-  EXPECT_TRUE(probe.packets[0].key);
+  EXPECT_TRUE(probe.BeginsAtAKeyFramesPacket());
 }
 
 TEST_F(Encoder, ClientsThatJoinAStillScreenBothDecodeItAtOnce) {

@@ -95,7 +95,7 @@ StreamProbe Probe(const std::string& plain, int packets, int timeoutMs) {
   StreamProbe probe;
   // Naming packet entries alone makes ffprobe read every packet: only with a count.
   std::string entries = "format=format_name:stream=codec_name,width,height";
-  if (packets > 0) entries += ":packet=pts,flags";
+  if (packets > 0) entries += ":packet=pts,flags,pos";
   // The frame rate is not asked for: without -fpsprobesize 0 ffprobe would
   // first read 40 frames to guess it. The player (ffmpeg) keeps its defaults.
   std::vector<std::string> argv = {"ffprobe", "-v", "error", "-fpsprobesize", "0", "-show_entries", entries,
@@ -128,6 +128,7 @@ StreamProbe Probe(const std::string& plain, int packets, int timeoutMs) {
       if (fields[0] == "stream" && key == "height") probe.height = std::atoi(value.c_str());
       if (fields[0] == "packet" && key == "pts") packet.ptsMs = std::atol(value.c_str());
       if (fields[0] == "packet" && key == "flags") packet.key = !value.empty() && value[0] == 'K';
+      if (fields[0] == "packet" && key == "pos") packet.pos = std::atol(value.c_str());
     }
     if (fields[0] == "packet") probe.packets.push_back(packet);
   }
@@ -149,6 +150,13 @@ StreamProbe ProbeStream(const std::string& url, int packets, int timeoutMs) {
 }
 
 StreamProbe ProbeFile(const std::string& path, int packets, int timeoutMs) { return Probe(path, packets, timeoutMs); }
+
+bool StreamProbe::BeginsAtAKeyFramesPacket() const {
+  for (const Packet& p : packets) {
+    if (p.key) return p.pos >= 0 && p.pos == packets.front().pos;
+  }
+  return false;
+}
 
 StreamPlayer::StreamPlayer(const std::string& url, int width, int height) : width_(width), height_(height) {
   const std::string plain = DecimalStreamUrl(url);

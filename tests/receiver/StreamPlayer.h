@@ -26,8 +26,14 @@ struct StreamProbe {
   struct Packet {
     long ptsMs = 0;
     bool key = false;
+    long pos = -1;  // where the ASF data packet holding the frame's start begins
   };
   std::vector<Packet> packets;  // the first ones, in order
+  // Whether the first key frame starts in the data packet the first frame
+  // starts in: what a client that was sent data from the packet holding a
+  // key frame's start sees (frames before the key frame in that packet
+  // cannot be decoded and are dropped by the player).
+  bool BeginsAtAKeyFramesPacket() const;
   std::string error;            // ffprobe's complaint when not ok
 };
 
