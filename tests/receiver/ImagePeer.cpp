@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <deque>
 
 namespace hixemu {
@@ -221,8 +223,12 @@ void ImagePeer::AcceptLoop() {
       std::lock_guard<std::mutex> hold(conn->sendLock);
       SendAllFd(fd, options_.greeting.empty() ? AckBytes(0) : options_.greeting);
     }
-    conn->reader = std::thread([this, conn] { ReadLoop(conn); });
-    conn->acker = std::thread([this, conn] { AckLoop(conn); });
+    {
+      // Under the lock: CpuTimeMs looks at the threads from other threads.
+      std::lock_guard<std::mutex> hold(lock_);
+      conn->reader = std::thread([this, conn] { ReadLoop(conn); });
+      conn->acker = std::thread([this, conn] { AckLoop(conn); });
+    }
     changed_.notify_all();
   }
 }
@@ -314,6 +320,7 @@ void ImagePeer::ReadLoop(std::shared_ptr<Conn> conn) {
     int quality = -1;
     r.decoded = options_.decode ? Paint(r, payload, &quality) : true;
     r.jpegQuality = quality;
+    if (options_.keepPayloads) r.payload = payload;
     if (!r.decoded) Fault(where + "payload of serial " + std::to_string(r.serial) + " does not decode");
 
     bool closeNow = false;
@@ -501,6 +508,23 @@ int ImagePeer::Connections() const {
 uint64_t ImagePeer::AcksSent() const {
   std::lock_guard<std::mutex> hold(lock_);
   return acksSent_;
+}
+
+namespace {
+double ThreadCpuMs(std::thread& t) {
+  if (!t.joinable()) return 0;
+  clockid_t clock;
+  timespec ts{};
+  if (pthread_getcpuclockid(t.native_handle(), &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0;
+  return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+}  // namespace
+
+double ImagePeer::CpuTimeMs() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  double ms = ThreadCpuMs(const_cast<std::thread&>(accept_));
+  for (const auto& c : conns_) ms += ThreadCpuMs(c->reader) + ThreadCpuMs(c->acker);
+  return ms;
 }
 
 std::string ImagePeer::Canvas() const {

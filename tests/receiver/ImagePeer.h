@@ -35,6 +35,7 @@ struct ImageBlockRecord {
   bool decoded = false;   // the payload decoded to a picture of the header's size
   int jpegQuality = -1;   // estimated from the luminance table (JPEG), else -1
   uint64_t atMs = 0;      // monotonic arrival time
+  std::string payload;    // the payload bytes, when the peer keeps them
 };
 
 class ImagePeer {
@@ -52,6 +53,7 @@ class ImagePeer {
     // or "555" (little-endian words); with any other text they are decoded
     // but not drawn.
     std::string pixelFormat;
+    bool keepPayloads = false;    // keep each block's payload bytes in its record
   };
 
   ImagePeer();
@@ -89,6 +91,9 @@ class ImagePeer {
   std::vector<std::string> Faults() const;
   int Connections() const;
   uint64_t AcksSent() const;
+  // CPU time this peer's own threads have used so far, in ms (benchmarks take
+  // it off the process's figure to get the sender's).
+  double CpuTimeMs() const;
 
   // The canvas: packed RGB of the receiver's screen, as the blocks painted it.
   std::string Canvas() const;
