@@ -2,7 +2,8 @@
 // block out over loopback) against bare tjCompress2 on the same desktop-like
 // frames in the same run; the sender's CPU time and memory with one and with
 // four receivers sharing one capture, under the same desktop activity at 30
-// frames a second; bytes of a small repeated change. Figures only.
+// frames a second (the receivers in a process of their own); bytes of a small
+// repeated change. Figures only.
 //
 // With --benchmark_repetitions=N the ratios are taken from the medians.
 #include <arpa/inet.h>
@@ -10,6 +11,9 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <turbojpeg.h>
 
 #include <chrono>
@@ -18,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,65 +71,157 @@ long RssKb() {
   return 0;
 }
 
-// Receivers first, then the channels: what the channels add to the process's
-// memory is measured between the two.
-struct Rig {
-  imagetest::FakePool fp;
-  std::vector<std::unique_ptr<hixemu::ImagePeer>> peers;
-  std::vector<std::unique_ptr<IBClient>> chans;
-  long rssBeforeChannels = 0;
+// Where the receivers run: in this process, or in a process of their own so
+// that the process's CPU time and memory are the sender's alone.
+class Receivers {
+ public:
+  virtual ~Receivers() = default;
+  virtual uint16_t Port(size_t i) = 0;
+  // Blocks all of them have received so far.
+  virtual size_t Blocks() = 0;
+};
 
-  explicit Rig(int channels) {
-    plat::win::SetProgramFolder(BinDir());
-    fp.log->windowW = kW;
-    fp.log->windowH = kH;
-    for (int i = 0; i < channels; ++i) {
+class LocalReceivers : public Receivers {
+ public:
+  explicit LocalReceivers(int n) {
+    for (int i = 0; i < n; ++i) {
       hixemu::ImagePeer::Options o;
       o.canvasWidth = kW;
       o.canvasHeight = kH;
       o.decode = false;
       peers.emplace_back(new hixemu::ImagePeer(o));
     }
-    malloc_trim(0);
-    rssBeforeChannels = RssKb();
-    for (int i = 0; i < channels; ++i) {
+  }
+  uint16_t Port(size_t i) override { return peers[i]->Port(); }
+  size_t Blocks() override {
+    size_t n = 0;
+    for (auto& p : peers) n += p->BlockCount();
+    return n;
+  }
+  std::vector<std::unique_ptr<hixemu::ImagePeer>> peers;
+};
+
+// A child process that keeps receivers and answers one-line requests:
+// "open N" (N more receivers; their ports come back), "blocks", "close".
+class ReceiverProcess : public Receivers {
+ public:
+  // Before any thread starts: the child is forked from this process.
+  ReceiverProcess() {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(sv[0]);
+      Serve(sv[1]);
+      _exit(0);
+    }
+    close(sv[1]);
+    fd_ = sv[0];
+  }
+  ~ReceiverProcess() override {
+    if (fd_ >= 0) close(fd_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  std::vector<uint16_t> Open(int n) {
+    std::istringstream in(Ask("open " + std::to_string(n)));
+    std::vector<uint16_t> ports;
+    for (unsigned p; in >> p;) ports.push_back(uint16_t(p));
+    ports_.insert(ports_.end(), ports.begin(), ports.end());
+    return ports;
+  }
+  void CloseAll() {
+    Ask("close");
+    ports_.clear();
+  }
+  uint16_t Port(size_t i) override { return ports_[i]; }
+  size_t Blocks() override { return size_t(std::stoull("0" + Ask("blocks"))); }
+
+ private:
+  std::string Ask(const std::string& line) {
+    const std::string out = line + "\n";
+    if (write(fd_, out.data(), out.size()) != ssize_t(out.size())) return "";
+    std::string answer;
+    char c;
+    while (read(fd_, &c, 1) == 1 && c != '\n') answer += c;
+    return answer;
+  }
+  static void Serve(int fd) {
+    std::unique_ptr<LocalReceivers> rx(new LocalReceivers(0));
+    for (;;) {
+      std::string line;
+      char c;
+      while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+      if (line.empty()) return;  // the parent has gone
+      std::string answer;
+      if (line.rfind("open ", 0) == 0) {
+        const size_t first = rx->peers.size();
+        LocalReceivers more(std::stoi(line.substr(5)));
+        for (auto& p : more.peers) rx->peers.push_back(std::move(p));
+        for (size_t i = first; i < rx->peers.size(); ++i) answer += std::to_string(rx->Port(i)) + " ";
+      } else if (line == "blocks") {
+        answer = std::to_string(rx->Blocks());
+      } else if (line == "close") {
+        rx.reset(new LocalReceivers(0));
+      }
+      answer += "\n";
+      if (write(fd, answer.data(), answer.size()) != ssize_t(answer.size())) return;
+    }
+  }
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::vector<uint16_t> ports_;
+};
+
+ReceiverProcess* g_receiverProcess = nullptr;
+
+// Channels on one capture, started one by one, each to the next receiver.
+struct Rig {
+  imagetest::FakePool fp;
+  Receivers& rx;
+  std::vector<std::unique_ptr<IBClient>> chans;
+
+  explicit Rig(Receivers& receivers) : rx(receivers) {
+    plat::win::SetProgramFolder(BinDir());
+    fp.log->windowW = kW;
+    fp.log->windowH = kH;
+  }
+  ~Rig() {
+    for (auto& c : chans) c->Stop(false);
+  }
+  void StartChannels(int n) {
+    while (int(chans.size()) < n) {
+      const size_t i = chans.size();
       chans.emplace_back(new IBClient);
       IBClient& ch = *chans.back();
       ch.SetPool(&fp.pool);
       ch.SetHandshake(true);
       ch.SetJpegQuality(kQuality);
       uint32_t lo = htonl(INADDR_LOOPBACK);
-      if (ch.OpenConnect(&lo, {peers[size_t(i)]->Port()}) != 0 ||
+      if (ch.OpenConnect(&lo, {rx.Port(i)}) != 0 ||
           ch.Start(kW, kH, 32, 0x80, IBClient::kFormatJpeg, 0, 1.0f, 1, 0, 0) != 0)
-        std::fprintf(stderr, "channel %d did not start: %d\n", i, ch.GetErrorCode());
+        std::fprintf(stderr, "channel %zu did not start: %d\n", i, ch.GetErrorCode());
     }
-  }
-  ~Rig() {
-    for (auto& c : chans) c->Stop(false);
-  }
-  double PeersCpuMs() const {
-    double ms = 0;
-    for (auto& p : peers) ms += p->CpuTimeMs();
-    return ms;
   }
   // Until no receiver has had a block for quietMs.
   void WaitSettled(int quietMs, int timeoutMs) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::vector<size_t> last(peers.size(), size_t(-1));
+    size_t last = size_t(-1);
     auto since = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < until) {
-      bool same = true;
-      for (size_t i = 0; i < peers.size(); ++i) {
-        size_t n = peers[i]->BlockCount();
-        same = same && n == last[i];
-        last[i] = n;
-      }
-      if (!same) since = std::chrono::steady_clock::now();
+      const size_t n = rx.Blocks();
+      if (n != last) since = std::chrono::steady_clock::now();
+      last = n;
       if (std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(quietMs)) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
 };
+
+// What the process holds now, without the heap it has freed but kept.
+long LiveRssKb() {
+  malloc_trim(0);
+  return RssKb();
+}
 
 void BM_BareTjCompress2(benchmark::State& state) {
   tjhandle tj = tjInitCompress();
@@ -149,7 +246,9 @@ void BM_BareTjCompress2(benchmark::State& state) {
 }
 
 void BM_ChannelFullFrameJpeg(benchmark::State& state) {
-  Rig rig(1);
+  LocalReceivers rx(1);
+  Rig rig(rx);
+  rig.StartChannels(1);
   auto e = rig.fp.Last();
   size_t frames = 0;
   auto t0 = std::chrono::steady_clock::now();
@@ -159,16 +258,16 @@ void BM_ChannelFullFrameJpeg(benchmark::State& state) {
     ++frames;
   }
   // Every block acknowledged and counted by the receiver.
-  rig.peers[0]->WaitBlocks(frames, 60000);
+  rx.peers[0]->WaitBlocks(frames, 60000);
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   state.counters["fps"] = double(frames) / s;
   state.counters["bytes_per_frame"] = rig.chans[0]->GetSentBytes() / double(frames);
 }
 
 // Desktop activity at 30 frames a second: a character typed into the editor
-// every frame, the terminal scrolling every fourth frame, the photo viewer
-// showing another picture every second and a whole-screen change (another
-// window in front) every two seconds.
+// every third frame, the terminal scrolling every fourth frame, the photo
+// viewer showing another picture every second and a whole-screen change
+// (another window in front) every two seconds.
 class Activity {
  public:
   static constexpr int kFrames = 150;
@@ -188,13 +287,15 @@ class Activity {
       return {{0, 0, kW - 1, kH - 1}};
     }
     // Typing: the next character and the caret behind it.
-    const int row = 3 + (n / 60) % 20, col = 6 + n % 60;
-    const int x = layout_.editX + 50 + col * 8, y = layout_.editY + 32 + row * 16;
-    c.Fill(x, y, 10, 16, 255, 255, 255);
-    const uint8_t ink[3] = {30, 30, 30};
-    benchpic::TheGlyphs().Draw(c, x, y, char(33 + benchpic::Hash(uint32_t(n)) % 94), ink);
-    c.Fill(x + 8, y, 2, 16, 0, 0, 0);
-    rects.push_back({x, y, x + 9, y + 15});
+    if (n % 3 == 0) {
+      const int row = 3 + (n / 90) % 20, col = 6 + (n / 3) % 30;
+      const int x = layout_.editX + 50 + col * 8, y = layout_.editY + 32 + row * 16;
+      c.Fill(x, y, 10, 16, 255, 255, 255);
+      const uint8_t ink[3] = {30, 30, 30};
+      benchpic::TheGlyphs().Draw(c, x, y, char(33 + benchpic::Hash(uint32_t(n)) % 94), ink);
+      c.Fill(x + 8, y, 2, 16, 0, 0, 0);
+      rects.push_back({x, y, x + 9, y + 15});
+    }
     if (n % 4 == 0) {
       benchpic::TerminalBody(c, layout_, n / 4);
       rects.push_back({layout_.termX, layout_.termY + 28, layout_.termX + layout_.termW - 1,
@@ -219,44 +320,62 @@ struct SharedFigures {
   double cpuMsPerS = 0;
   double rssKb = 0;
 };
-std::map<int, std::vector<SharedFigures>> g_shared;
+// One run: the first figures with one channel, the second with four.
+std::vector<std::pair<SharedFigures, SharedFigures>> g_shared;
 
+SharedFigures RunActivity(Rig& rig, Activity& activity) {
+  auto e = rig.fp.Last();
+  const double cpu0 = ProcessCpuMs();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int n = 0; n < Activity::kFrames; ++n) {
+    std::this_thread::sleep_until(t0 + std::chrono::microseconds(n * 33333));
+    std::vector<std::array<int, 4>> rects;
+    e->Frame([&](uint8_t* p, int, int) { rects = activity.Paint(p, n); }, {});
+    // The painting above only changed the frame; its blocks go out now.
+    e->Frame(nullptr, rects);
+  }
+  rig.WaitSettled(500, 30000);
+  // The end of the quiet spell, as the screen engine marks it.
+  e->Frame(nullptr, {{-1, -1, -1, -1}});
+  rig.WaitSettled(500, 30000);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  SharedFigures f{(ProcessCpuMs() - cpu0) / wall, double(LiveRssKb())};
+  return f;
+}
+
+// The same activity twice on one capture: with one channel, then with three
+// more joined. What the second run costs over the first is the three extra
+// channels' (the capture and what it shares are there in both). The
+// receivers run in a process of their own.
 void BM_SharedCapture(benchmark::State& state) {
-  const int channels = int(state.range(0));
   static Activity activity;
   for (auto _ : state) {
-    Rig rig(channels);
-    auto e = rig.fp.Last();
-    const double cpu0 = ProcessCpuMs(), peers0 = rig.PeersCpuMs();
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int n = 0; n < Activity::kFrames; ++n) {
-      std::this_thread::sleep_until(t0 + std::chrono::microseconds(n * 33333));
-      std::vector<std::array<int, 4>> rects;
-      e->Frame([&](uint8_t* p, int, int) { rects = activity.Paint(p, n); }, {});
-      // The painting above only changed the frame; its blocks go out now.
-      e->Frame(nullptr, rects);
-    }
-    rig.WaitSettled(500, 30000);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double sender = (ProcessCpuMs() - cpu0) - (rig.PeersCpuMs() - peers0);
-    SharedFigures f{sender / wall, double(RssKb() - rig.rssBeforeChannels)};
-    g_shared[channels].push_back(f);
-    state.counters["sender_cpu_ms_per_s"] = f.cpuMsPerS;
-    state.counters["sender_rss_kb"] = f.rssKb;
-    size_t blocks = 0;
-    for (auto& p : rig.peers) blocks += p->BlockCount();
-    state.counters["blocks_per_receiver"] = double(blocks) / channels;
+    g_receiverProcess->Open(4);
+    Rig rig(*g_receiverProcess);
+    rig.StartChannels(1);
+    const SharedFigures one = RunActivity(rig, activity);
+    rig.StartChannels(4);
+    const SharedFigures four = RunActivity(rig, activity);
+    g_shared.emplace_back(one, four);
+    state.counters["cpu_ms_per_s_1"] = one.cpuMsPerS;
+    state.counters["cpu_ms_per_s_4"] = four.cpuMsPerS;
+    state.counters["rss_per_extra_kb"] = (four.rssKb - one.rssKb) / 3;
+    state.counters["blocks"] = double(rig.rx.Blocks());
+    rig.chans.clear();
+    g_receiverProcess->CloseAll();
   }
 }
 
 void BM_ChannelTextLine(benchmark::State& state) {
-  Rig rig(1);
+  LocalReceivers rx(1);
+  Rig rig(rx);
+  rig.StartChannels(1);
   auto e = rig.fp.Last();
   e->Frame([&](uint8_t* p, int, int) { std::memcpy(p, Desktops()[0].data(), Desktops()[0].size()); },
            {{0, 0, kW - 1, kH - 1}});
-  rig.peers[0]->WaitBlocks(1, 20000);
+  rx.peers[0]->WaitBlocks(1, 20000);
   const double bytes0 = rig.chans[0]->GetSentBytes();
-  const size_t blocks0 = rig.peers[0]->BlockCount();
+  const size_t blocks0 = rx.peers[0]->BlockCount();
   uint32_t seed = 0;
   size_t frames = 0;
   auto t0 = std::chrono::steady_clock::now();
@@ -273,7 +392,7 @@ void BM_ChannelTextLine(benchmark::State& state) {
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   state.counters["fps"] = double(frames) / s;
   state.counters["bytes_per_frame"] = (rig.chans[0]->GetSentBytes() - bytes0) / double(frames);
-  state.counters["blocks_per_frame"] = double(rig.peers[0]->BlockCount() - blocks0) / double(frames);
+  state.counters["blocks_per_frame"] = double(rx.peers[0]->BlockCount() - blocks0) / double(frames);
 }
 
 double Median(std::vector<double> v) {
@@ -286,10 +405,12 @@ double Median(std::vector<double> v) {
 
 BENCHMARK(BM_BareTjCompress2)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ChannelFullFrameJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_SharedCapture)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SharedCapture)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelTextLine)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 int main(int argc, char** argv) {
+  ReceiverProcess receivers;  // forked while this process has one thread
+  g_receiverProcess = &receivers;
   benchmark::Initialize(&argc, argv);
   Desktops();  // painted before any clock runs
   class Ratio : public benchmark::ConsoleReporter {
@@ -315,14 +436,20 @@ int main(int argc, char** argv) {
       if (bare > 0 && channel > 0)
         std::printf("whole path / bare tjCompress2, frames per second: %.1f / %.1f = %.2f (goal: 0.9 or more)\n",
                     channel, bare, channel / bare);
-      std::vector<double> cpu1, cpu4, rss1, rss4;
-      for (const SharedFigures& f : g_shared[1]) cpu1.push_back(f.cpuMsPerS), rss1.push_back(f.rssKb);
-      for (const SharedFigures& f : g_shared[4]) cpu4.push_back(f.cpuMsPerS), rss4.push_back(f.rssKb);
-      if (!cpu1.empty() && !cpu4.empty() && Median(cpu1) > 0) {
-        std::printf("four / one receivers on one capture, sender CPU: %.1f / %.1f ms per s = %.2f (goal: 1.3 or less)\n",
-                    Median(cpu4), Median(cpu1), Median(cpu4) / Median(cpu1));
-        std::printf("memory per extra receiver: (%.0f - %.0f) / 3 = %.0f KiB (goal: 4096 or less)\n", Median(rss4),
-                    Median(rss1), (Median(rss4) - Median(rss1)) / 3);
+      // Ratios within each run (its two halves ran a few seconds apart, under
+      // the same load), then their median.
+      std::vector<double> cpu1, cpu4, ratio, rss;
+      for (const auto& f : g_shared) {
+        cpu1.push_back(f.first.cpuMsPerS);
+        cpu4.push_back(f.second.cpuMsPerS);
+        if (f.first.cpuMsPerS > 0) ratio.push_back(f.second.cpuMsPerS / f.first.cpuMsPerS);
+        rss.push_back((f.second.rssKb - f.first.rssKb) / 3);
+      }
+      if (!ratio.empty()) {
+        std::printf("four / one receivers on one capture, sender CPU: %.1f / %.1f ms per s, ratio %.2f (goal: 1.3 or "
+                    "less)\n",
+                    Median(cpu4), Median(cpu1), Median(ratio));
+        std::printf("memory per extra receiver: %.0f KiB (goal: 4096 or less)\n", Median(rss));
       }
     }
 

@@ -313,6 +313,24 @@ TEST_F(CaptureTest, IdleEngineSendsEmptyEndOfFrameTicks) {
   EXPECT_TRUE(sink.WaitFor([&] { return sink.emptyTicks >= 2; }));
 }
 
+TEST_F(CaptureTest, AQuietSpellEndsWithOneEmptyBlockAlsoWithoutAFrameTime) {
+  // Frame time 0: no periodic empty blocks, only the one that says the screen
+  // has settled, once per quiet spell, a spell after the last change.
+  std::atomic<long> lastPixels{0}, firstEmpty{0};
+  sink.hook = [&](const CFrameBufferBase::IMAGE_BLOCK* b) {
+    if (b->y1 >= 0) lastPixels = Now();
+    else if (firstEmpty == 0) firstEmpty = Now();
+  };
+  grabo.SetMaxFrameTime(0);
+  OpenAndStart();
+  ASSERT_TRUE(sink.WaitFor([&] { return sink.emptyTicks >= 1; }));
+  EXPECT_GE(firstEmpty - lastPixels, GRABO_QUIET_SPELL_MS - 50);
+  EXPECT_FALSE(sink.WaitFor([&] { return sink.emptyTicks >= 2; }, GRABO_QUIET_SPELL_MS + 500))
+      << "a settled screen got more than one";
+  painter.Fill(100, 100, 20, 20, 0xFFFFFF);
+  EXPECT_TRUE(sink.WaitFor([&] { return sink.emptyTicks >= 2; })) << "the next spell ended without one";
+}
+
 TEST_F(CaptureTest, CursorIsDrawnInAndFollowsThePointer) {
   grabo.SetMaxMouseFPS(100);
   OpenAndStart(0, 0, true);

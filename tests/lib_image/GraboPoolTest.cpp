@@ -190,3 +190,32 @@ TEST(GraboPool, OperationsWithoutAnEngineDoNothing) {
   EXPECT_EQ(h, 480);
   fp.pool.Close(&a);
 }
+
+TEST(GraboPool, OneBlockCachePerCaptureWithAFrameForEachFirstBlock) {
+  FakePool fp;
+  Chan a, b, c, never;
+  ASSERT_EQ(Open(fp.pool, a), 0);
+  ASSERT_EQ(Open(fp.pool, b), 0);
+  auto e = fp.Last();
+  ASSERT_EQ(Open(fp.pool, c, 128, 32), 0);
+  std::shared_ptr<BlockCache> cache = fp.pool.CacheOf(&a);
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(fp.pool.CacheOf(&b), cache) << "one key, one cache";
+  EXPECT_NE(fp.pool.CacheOf(&c), cache) << "another key has its own";
+  EXPECT_FALSE(fp.pool.CacheOf(&never)) << "no capture opened";
+
+  // Inside the callbacks the frame number tells frames apart: one per frame
+  // of several blocks, one per block without pixels.
+  std::vector<uint64_t> seen;
+  a.inside = [&] { seen.push_back(cache->Frame()); };
+  ASSERT_TRUE(fp.pool.Start(&a));
+  e->Frame(nullptr, {{0, 0, 7, 7}, {8, 0, 15, 7}, {16, 0, 23, 7}});
+  e->Frame(nullptr, {{-1, -1, -1, -1}});
+  e->Frame(nullptr, {{0, 8, 7, 15}});
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(seen[2], seen[0]);
+  EXPECT_EQ(seen[3], seen[0] + 1);
+  EXPECT_EQ(seen[4], seen[0] + 2);
+  for (Chan* ch : {&a, &b, &c}) fp.pool.Close(ch);
+}

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <deque>
 
 namespace hixemu {
@@ -223,12 +221,8 @@ void ImagePeer::AcceptLoop() {
       std::lock_guard<std::mutex> hold(conn->sendLock);
       SendAllFd(fd, options_.greeting.empty() ? AckBytes(0) : options_.greeting);
     }
-    {
-      // Under the lock: CpuTimeMs looks at the threads from other threads.
-      std::lock_guard<std::mutex> hold(lock_);
-      conn->reader = std::thread([this, conn] { ReadLoop(conn); });
-      conn->acker = std::thread([this, conn] { AckLoop(conn); });
-    }
+    conn->reader = std::thread([this, conn] { ReadLoop(conn); });
+    conn->acker = std::thread([this, conn] { AckLoop(conn); });
     changed_.notify_all();
   }
 }
@@ -508,23 +502,6 @@ int ImagePeer::Connections() const {
 uint64_t ImagePeer::AcksSent() const {
   std::lock_guard<std::mutex> hold(lock_);
   return acksSent_;
-}
-
-namespace {
-double ThreadCpuMs(std::thread& t) {
-  if (!t.joinable()) return 0;
-  clockid_t clock;
-  timespec ts{};
-  if (pthread_getcpuclockid(t.native_handle(), &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0;
-  return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-}  // namespace
-
-double ImagePeer::CpuTimeMs() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  double ms = ThreadCpuMs(const_cast<std::thread&>(accept_));
-  for (const auto& c : conns_) ms += ThreadCpuMs(c->reader) + ThreadCpuMs(c->acker);
-  return ms;
 }
 
 std::string ImagePeer::Canvas() const {

@@ -91,9 +91,6 @@ class ImagePeer {
   std::vector<std::string> Faults() const;
   int Connections() const;
   uint64_t AcksSent() const;
-  // CPU time this peer's own threads have used so far, in ms (benchmarks take
-  // it off the process's figure to get the sender's).
-  double CpuTimeMs() const;
 
   // The canvas: packed RGB of the receiver's screen, as the blocks painted it.
   std::string Canvas() const;

@@ -102,60 +102,61 @@ std::shared_ptr<CFrameBufferBase> GraboPool::MakeEngine(const std::wstring& name
   return m_factory ? m_factory(name) : DefaultEngine(name);
 }
 
-#define POOL_LOCK boost::lock_guard<boost::recursive_mutex> poolHold(m_poolLock)
-
 void GraboPool::SetCaptureDevice(Channel ch, const std::wstring* name) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   Record(ch).deviceName = name;
 }
 void GraboPool::SetCursorMode(Channel ch, uint8_t mode) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   Record(ch).cursorMode = mode;
 }
 void GraboPool::SetWindowCapture(Channel ch, GraboWindow window, uint8_t flag) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   Record(ch).window = window;
   Record(ch).windowCapture = flag;
 }
 void GraboPool::SetScreenCapture(Channel ch, int screen) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   Record(ch).screen = screen;
 }
 void GraboPool::SetRotation(Channel ch, int rotation) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   Record(ch).rotation = rotation;
 }
 void GraboPool::SetBitCount(Channel ch, uint16_t bits) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   Record(ch).bitCount = bits;
 }
 void GraboPool::Set16BitRGB(Channel ch, uint8_t flag) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   Record(ch).rgb16 = flag;
 }
 void GraboPool::SetCapLayer(Channel ch, uint8_t flag) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   Record(ch).capLayer = flag;
 }
 
 // The rate settings reach a running shared engine at once.
-#define POOL_RATE_SETTER(Name, field)                                                   \
-  void GraboPool::Name(Channel ch, int n) {                                             \
-    POOL_LOCK;                                                                          \
-    CaptureSetting& s = Record(ch);                                                     \
-    s.field = n;                                                                        \
-    if (s.state->load() == CAPTURE_RUNNING) {                                           \
-      if (std::shared_ptr<CFrameBufferBase> e = EngineOf(ch)) e->Name(n);               \
-    }                                                                                   \
-  }
-POOL_RATE_SETTER(SetRectDist, rectDist)
-POOL_RATE_SETTER(SetMaxFrameTime, maxFrameTime)
-POOL_RATE_SETTER(SetMaxFPS, maxFps)
-POOL_RATE_SETTER(SetMaxMouseFPS, maxMouseFps)
-#undef POOL_RATE_SETTER
+void GraboPool::SetRate(Channel ch, int32_t CaptureSetting::*field, void (CFrameBufferBase::*apply)(int), int n) {
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
+  CaptureSetting& s = Record(ch);
+  s.*field = n;
+  if (s.state->load() != CAPTURE_RUNNING) return;
+  if (std::shared_ptr<CFrameBufferBase> e = EngineOf(ch)) ((*e).*apply)(n);
+}
+void GraboPool::SetRectDist(Channel ch, int n) {
+  SetRate(ch, &CaptureSetting::rectDist, &CFrameBufferBase::SetRectDist, n);
+}
+void GraboPool::SetMaxFrameTime(Channel ch, int n) {
+  SetRate(ch, &CaptureSetting::maxFrameTime, &CFrameBufferBase::SetMaxFrameTime, n);
+}
+void GraboPool::SetMaxFPS(Channel ch, int n) { SetRate(ch, &CaptureSetting::maxFps, &CFrameBufferBase::SetMaxFPS, n); }
+void GraboPool::SetMaxMouseFPS(Channel ch, int n) {
+  SetRate(ch, &CaptureSetting::maxMouseFps, &CFrameBufferBase::SetMaxMouseFPS, n);
+}
 
 void GraboPool::SetCursorScale(Channel ch, double scale) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   CaptureSetting& s = Record(ch);
   s.cursorScale = scale;
   if (s.state->load() == CAPTURE_RUNNING) {
@@ -164,7 +165,7 @@ void GraboPool::SetCursorScale(Channel ch, double scale) {
 }
 
 void GraboPool::GetWindowSize(Channel ch, int& width, int& height) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   CaptureSetting& s = Record(ch);
   std::shared_ptr<CFrameBufferBase> probe = MakeEngine(std::wstring());
   if (!probe) return;
@@ -195,7 +196,7 @@ void Configure(CFrameBufferBase& e, const CaptureSetting& s) {
 }  // namespace
 
 int GraboPool::OpenCapture(Channel ch, int width, int height, CFrameBufferBase::Callback callback, void* user) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   // A channel that is still on another key leaves it first.
   auto joined = m_joined.find(ch);
   if (joined != m_joined.end()) {
@@ -223,7 +224,7 @@ int GraboPool::OpenCapture(Channel ch, int width, int height, CFrameBufferBase::
 
   SharerList* list;
   {
-    boost::lock_guard<boost::recursive_mutex> hold(m_callbackLock);
+    boost::lock_guard<boost::recursive_mutex> callbacks(m_callbackLock);
     std::unique_ptr<SharerList>& cell = m_sharers[key];
     if (!cell) cell.reset(new SharerList{this, {}});
     list = cell.get();
@@ -279,37 +280,37 @@ bool GraboPool::OtherWithKeyIn(Channel ch, const std::string& key, int32_t state
 }
 
 void GraboPool::GetFrameBufSize(Channel ch, int& width, int& height) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   if (std::shared_ptr<CFrameBufferBase> e = EngineOf(ch)) e->GetFrameBufSize(width, height);
 }
 
 long GraboPool::GetFirstCapTime(Channel ch) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   std::shared_ptr<CFrameBufferBase> e = EngineOf(ch);
   return e ? e->GetFirstCapTime() : 0;
 }
 
 bool GraboPool::Start(Channel ch) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   Record(ch).state->store(CAPTURE_RUNNING);
   std::shared_ptr<CFrameBufferBase> e = EngineOf(ch);
   return e ? e->Start() : false;
 }
 
 void GraboPool::RefreshScreen(Channel ch) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   if (Record(ch).state->load() == CAPTURE_STOPPED) return;
   if (std::shared_ptr<CFrameBufferBase> e = EngineOf(ch)) e->RefreshScreen();
 }
 
 void GraboPool::SetCursorPosition(Channel ch, const GraboPoint& point) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   if (Record(ch).state->load() == CAPTURE_STOPPED) return;
   if (std::shared_ptr<CFrameBufferBase> e = EngineOf(ch)) e->SetCursorPosition(point);
 }
 
 void GraboPool::Pause(Channel ch) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   CaptureSetting& s = Record(ch);
   if (s.state->load() == CAPTURE_STOPPED) return;
   s.state->store(CAPTURE_PAUSED);
@@ -319,7 +320,7 @@ void GraboPool::Pause(Channel ch) {
 }
 
 void GraboPool::Stop(Channel ch) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   CaptureSetting& s = Record(ch);
   s.state->store(CAPTURE_STOPPED);
   const std::string key = KeyOf(ch);
@@ -327,7 +328,7 @@ void GraboPool::Stop(Channel ch) {
 
   std::shared_ptr<Gate> gate;
   {
-    boost::lock_guard<boost::recursive_mutex> hold(m_callbackLock);
+    boost::lock_guard<boost::recursive_mutex> callbacks(m_callbackLock);
     auto it = m_sharers.find(key);
     if (it != m_sharers.end()) {
       std::vector<CaptureSharer>& items = it->second->items;
@@ -363,44 +364,53 @@ void GraboPool::Stop(Channel ch) {
   auto again = m_captures.find(key);
   if (again != m_captures.end() && again->second == engine) m_captures.erase(again);
   engine.reset();
-  boost::lock_guard<boost::recursive_mutex> hold(m_callbackLock);
+  boost::lock_guard<boost::recursive_mutex> callbacks(m_callbackLock);
   auto it = m_sharers.find(key);
   if (it != m_sharers.end() && it->second->items.empty() && m_captures.find(key) == m_captures.end())
     m_sharers.erase(it);
 }
 
 void GraboPool::Close(Channel ch) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   Stop(ch);
   m_settings.erase(ch);
 }
 
 int32_t GraboPool::GetState(Channel ch) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   auto it = m_settings.find(ch);
   return it == m_settings.end() ? CAPTURE_STOPPED : it->second.state->load();
 }
 
 std::shared_ptr<std::atomic<int32_t>> GraboPool::StateCell(Channel ch) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   return Record(ch).state;
+}
+
+std::shared_ptr<BlockCache> GraboPool::CacheOf(Channel ch) {
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
+  auto joined = m_joined.find(ch);
+  if (joined == m_joined.end()) return nullptr;
+  boost::lock_guard<boost::recursive_mutex> callbacks(m_callbackLock);
+  auto it = m_sharers.find(joined->second);
+  return it == m_sharers.end() ? nullptr : it->second->cache;
 }
 
 bool GraboPool::DeliveryShared() { return t_sharedDelivery; }
 
 void GraboPool::SetEngineFactory(EngineFactory factory) {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   m_factory = factory ? std::move(factory) : EngineFactory(DefaultEngine);
 }
 
 size_t GraboPool::EngineCount() {
-  POOL_LOCK;
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
   return m_captures.size();
 }
 
 size_t GraboPool::SharerCount(Channel ch) {
-  POOL_LOCK;
-  boost::lock_guard<boost::recursive_mutex> hold(m_callbackLock);
+  boost::lock_guard<boost::recursive_mutex> hold(m_poolLock);
+  boost::lock_guard<boost::recursive_mutex> callbacks(m_callbackLock);
   auto it = m_sharers.find(KeyOf(ch));
   return it == m_sharers.end() ? 0 : it->second->items.size();
 }
@@ -412,6 +422,8 @@ uint32_t GraboPool::OnCaptureBlock(const IbBlockDesc* block, void* user) {
     boost::lock_guard<boost::recursive_mutex> hold(list->pool->m_callbackLock);
     copy = list->items;
   }
+  // Copies made for a frame are shared only among the blocks of that frame.
+  if (block->y1 < 0 || block->fsn <= 1) list->cache->BeginFrame(block->y1 < 0);
   int running = 0;
   for (const CaptureSharer& sh : copy) running += sh.setting.state->load() == CAPTURE_RUNNING ? 1 : 0;
   t_sharedDelivery = running > 1;

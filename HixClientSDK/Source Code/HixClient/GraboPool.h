@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BlockCache.h"
 #include "QLErrorHandler.h"
 #include "platform/grabo/GraboPP.h"
 
@@ -107,6 +108,10 @@ class GraboPool : public QLErrorHandler {
   // The channel's state cell, which its own threads may read without the pool
   // lock; created with its record.
   std::shared_ptr<std::atomic<int32_t>> StateCell(Channel ch);
+  // The copies and payloads of the capture the channel joined with
+  // OpenCapture (nullptr before that): shared by every channel of its key,
+  // its frames begun by the fan-out.
+  std::shared_ptr<BlockCache> CacheOf(Channel ch);
 
   // Tests: how engines are made (nullptr puts the real ones back), and a look
   // at the pool.
@@ -141,9 +146,12 @@ class GraboPool : public QLErrorHandler {
   struct SharerList {
     GraboPool* pool;
     std::vector<CaptureSharer> items;
+    std::shared_ptr<BlockCache> cache = std::make_shared<BlockCache>();
   };
 
   CaptureSetting& Record(Channel ch);
+  // Stores a rate setting and hands it to a running channel's engine at once.
+  void SetRate(Channel ch, int32_t CaptureSetting::*field, void (CFrameBufferBase::*apply)(int), int n);
   std::shared_ptr<CFrameBufferBase> EngineOf(Channel ch);
   std::shared_ptr<CFrameBufferBase> MakeEngine(const std::wstring& name);
   bool OtherWithKeyIn(Channel ch, const std::string& key, int32_t state);

@@ -172,36 +172,27 @@ int IBClient::LoadEncoder() {
 }
 
 int IBClient::AllocateBuffers() {
+  // Copies and coder outputs live in the capture's BlockCache, taken per
+  // block; what is sized here are the bounds they are taken within.
   const bool jpeg = m_format == kFormatJpeg;
   for (;;) {
     const int64_t share = m_frameBufferShare;
+    const int64_t frameBytes = int64_t(m_bitsPerPixel) * m_frameWidth * m_outHeight / 8;
+    if (jpeg) {
+      const int64_t rows16 = (int64_t(m_outHeight) + 15) & ~int64_t(15);
+      const int64_t area = rows16 * m_frameWidth * m_bitsPerPixel / 8;
+      m_copyCapacity = size_t(std::min(frameBytes, area));
+      m_codedCapacity = size_t(area);
+      m_lzoWork = std::vector<uint8_t>();
+      return 0;
+    }
+    const int64_t L = std::min<int64_t>(share, frameBytes);
     try {
-      m_frameArea.clear();
-      m_message.clear();
-      m_lzoWork.clear();
-      if (jpeg) {
-        const int64_t rows16 = (int64_t(m_outHeight) + 15) & ~int64_t(15);
-        const size_t area = size_t(rows16 * m_frameWidth * m_bitsPerPixel / 8);
-        m_frameArea.assign(area, 0);
-        m_payloadCapacity = area;
-      } else {
-        const int64_t L = std::min<int64_t>(share, int64_t(m_bitsPerPixel) * m_frameWidth * m_outHeight / 8);
-        m_frameArea.assign(size_t(L), 0);
-        m_payloadCapacity = lzoblock::WorstCase(size_t(L));
-        m_lzoWork.assign(lzoblock::WorkMemorySize(), 0);
-      }
-      m_message.assign(ImageBlockMessage::Size(m_payloadCapacity), 0);
-      m_frameArea.shrink_to_fit();
-      m_message.shrink_to_fit();
-      m_writeOffset = 0;
+      m_lzoWork.assign(lzoblock::WorkMemorySize(), 0);
+      m_copyCapacity = size_t(L);
+      m_codedCapacity = lzoblock::WorstCase(size_t(L));
       return 0;
     } catch (const std::bad_alloc&) {
-      m_frameArea = std::vector<uint8_t>();
-      m_message = std::vector<uint8_t>();
-      m_lzoWork = std::vector<uint8_t>();
-    } catch (const std::length_error&) {
-      m_frameArea = std::vector<uint8_t>();
-      m_message = std::vector<uint8_t>();
       m_lzoWork = std::vector<uint8_t>();
     }
     if (m_frameBufferShare < kMinShare)
@@ -210,25 +201,20 @@ int IBClient::AllocateBuffers() {
   }
 }
 
-int IBClient::Start(int deviceWidth, int deviceHeight, uint8_t bitsPerPixel, uint8_t split, int format,
-                    uint8_t alpha32, float scale, int scalingMode, int overscanX, int overscanY) {
-  boost::lock_guard<boost::recursive_mutex> hold(m_controlLock);
-  overscanX &= ~1;
-  HIX_LOG(GetLogger(), LOG_DEBUG, "Start devw:%d devh:%d bpp:%d split:0x%02X fmt:%d 32alpha:%d dow:%d doh:%d sock:%d",
-          deviceWidth, deviceHeight, bitsPerPixel, split, format, alpha32, overscanX, overscanY, GetSocket());
-  Stop(false);
-  m_format = format;
-
+int IBClient::PrepareCoding(int format, uint8_t* bitsPerPixel) {
   if (format == kFormatJpeg) {
     SetRectDist(128);
     int r = LoadEncoder();
     if (r < 0) return r;
-    bitsPerPixel = 32;
+    *bitsPerPixel = 32;
   } else {
     SetRectDist(32);
   }
-  if (bitsPerPixel == 0 || bitsPerPixel % 8 != 0) return HIX_SET_ERROR(HIXERR_INIT_OBJECT, L"bits per pixel", L"");
+  if (*bitsPerPixel == 0 || *bitsPerPixel % 8 != 0) return HIX_SET_ERROR(HIXERR_INIT_OBJECT, L"bits per pixel", L"");
+  return 0;
+}
 
+void IBClient::HandSourceToPool() {
   m_dirtyHistory.clear();
   m_missed.Clear();
   m_skippingFrame = false;
@@ -236,7 +222,10 @@ int IBClient::Start(int deviceWidth, int deviceHeight, uint8_t bitsPerPixel, uin
   m_pool->SetScreenCapture(this, m_screen);
   m_pool->SetRotation(this, m_rotation);
   m_pool->SetCursorMode(this, m_cursorMode);
+}
 
+int IBClient::PlanPicture(int deviceWidth, int deviceHeight, uint8_t split, int format, float scale, int scalingMode,
+                          int overscanX, int overscanY, ibmath::Layout* layout) {
   ibmath::LayoutIn in;
   in.deviceW = deviceWidth;
   in.deviceH = deviceHeight;
@@ -252,34 +241,43 @@ int IBClient::Start(int deviceWidth, int deviceHeight, uint8_t bitsPerPixel, uin
   in.jpeg = format == kFormatJpeg;
   in.overscanX = overscanX;
   in.overscanY = overscanY;
-  ibmath::Layout layout;
-  if (!ibmath::ComputeLayout(in, &layout)) {
+  if (!ibmath::ComputeLayout(in, layout)) {
     // A size of zero or less, from the receiver or the capture source, would
     // divide by zero or size buffers below nothing.
     return HIX_SET_ERROR(HIXERR_INIT_OBJECT, L"picture size", L"");
   }
-  HIX_LOG(GetLogger(), LOG_DEBUG, "Start CalcSize x:%d y:%d wndw:%d wndh:%d outw:%d outh:%d sock:%d", layout.x,
-          layout.y, in.windowW, in.windowH, layout.outW, layout.outH, GetSocket());
+  HIX_LOG(GetLogger(), LOG_DEBUG, "Start CalcSize x:%d y:%d wndw:%d wndh:%d outw:%d outh:%d sock:%d", layout->x,
+          layout->y, in.windowW, in.windowH, layout->outW, layout->outH, GetSocket());
+  return 0;
+}
 
+void IBClient::PrepareBlackReference(uint8_t bitsPerPixel, const ibmath::Layout& layout) {
   m_blackReference.clear();
   if (m_hWnd != 0 && m_windowCapture == 0)
     m_blackReference.assign(size_t(int64_t(bitsPerPixel) * layout.outW * layout.outH / 8), 0);
+}
 
+int IBClient::OpenSharedCapture(uint8_t bitsPerPixel, const ibmath::Layout& layout) {
   m_pool->SetBitCount(this, bitsPerPixel);
   int r = m_pool->OpenCapture(this, layout.outW, layout.outH, &IBClient::CaptureCallback, this);
   if (r < 0) {
     if (!m_captureDevice.empty()) return HIX_SET_ERROR(HIXERR_OPEN_JPEG_FILE, std::to_wstring(r), L"");
     return HIX_SET_ERROR(HIXERR_OPEN_CAPTURE, std::to_wstring(r), L"");
   }
-
+  m_cache = m_pool->CacheOf(this);
   int fbw = 0, fbh = 0;
   m_pool->GetFrameBufSize(this, fbw, fbh);
-  if (fbw <= 0 || fbh <= 0) {
+  if (fbw <= 0 || fbh <= 0 || !m_cache) {
     m_pool->Stop(this);
     return HIX_SET_ERROR(HIXERR_OPEN_CAPTURE, L"frame buffer size", L"");
   }
   m_frameWidth = fbw;
   m_frameHeight = fbh;
+  return 0;
+}
+
+int IBClient::TakeStreamSettings(int deviceWidth, int deviceHeight, uint8_t bitsPerPixel, uint8_t split,
+                                 uint8_t alpha32, const ibmath::Layout& layout) {
   m_deviceWidth = deviceWidth;
   m_deviceHeight = deviceHeight;
   m_split = split;
@@ -300,7 +298,44 @@ int IBClient::Start(int deviceWidth, int deviceHeight, uint8_t bitsPerPixel, uin
     m_pool->Stop(this);
     return HIX_SET_ERROR(HIXERR_OUT_OF_MEMORY, std::to_wstring(m_frameBufferShare), L"");
   }
+  return 0;
+}
 
+int IBClient::StartCaptureAndEncoder() {
+  m_sendAbort.store(false);
+  if (!m_pool->Start(this)) {
+    m_pool->Stop(this);
+    return HIX_SET_ERROR(HIXERR_START_CAPTURE, L"", L"");
+  }
+  try {
+    m_pEncodeThread.reset(new boost::thread([this] { EncodeThread(); }));
+  } catch (...) {
+    m_pEncodeThread.reset();
+    m_pool->Stop(this);
+    return HIX_SET_ERROR(HIXERR_CREATE_OBJECT, L"m_pEncodeThread", L"");
+  }
+  return 0;
+}
+
+int IBClient::Start(int deviceWidth, int deviceHeight, uint8_t bitsPerPixel, uint8_t split, int format,
+                    uint8_t alpha32, float scale, int scalingMode, int overscanX, int overscanY) {
+  boost::lock_guard<boost::recursive_mutex> hold(m_controlLock);
+  overscanX &= ~1;
+  HIX_LOG(GetLogger(), LOG_DEBUG, "Start devw:%d devh:%d bpp:%d split:0x%02X fmt:%d 32alpha:%d dow:%d doh:%d sock:%d",
+          deviceWidth, deviceHeight, bitsPerPixel, split, format, alpha32, overscanX, overscanY, GetSocket());
+  Stop(false);
+  m_format = format;
+  int r = PrepareCoding(format, &bitsPerPixel);
+  if (r < 0) return r;
+  HandSourceToPool();
+  ibmath::Layout layout;
+  r = PlanPicture(deviceWidth, deviceHeight, split, format, scale, scalingMode, overscanX, overscanY, &layout);
+  if (r < 0) return r;
+  PrepareBlackReference(bitsPerPixel, layout);
+  r = OpenSharedCapture(bitsPerPixel, layout);
+  if (r < 0) return r;
+  r = TakeStreamSettings(deviceWidth, deviceHeight, bitsPerPixel, split, alpha32, layout);
+  if (r < 0) return r;
   r = AllocateBuffers();
   if (r < 0) {
     m_pool->Stop(this);
@@ -308,18 +343,8 @@ int IBClient::Start(int deviceWidth, int deviceHeight, uint8_t bitsPerPixel, uin
   }
   HIX_LOG(GetLogger(), LOG_DEBUG, "Start vars fbw:%d fbh:%d maxfb:%d sock:%d", m_frameWidth, m_frameHeight,
           m_frameBufferShare, GetSocket());
-  m_sendAbort.store(false);
-  if (!m_pool->Start(this)) {
-    m_pool->Stop(this);
-    return HIX_SET_ERROR(HIXERR_START_CAPTURE, L"", L"");
-  }
-  try {
-    m_pEncodeThread = new boost::thread([this] { EncodeThread(); });
-  } catch (...) {
-    m_pEncodeThread = nullptr;
-    m_pool->Stop(this);
-    return HIX_SET_ERROR(HIXERR_CREATE_OBJECT, L"m_pEncodeThread", L"");
-  }
+  r = StartCaptureAndEncoder();
+  if (r < 0) return r;
   HIX_CLEAR_ERROR();
   return 0;
 }
@@ -343,12 +368,14 @@ int IBClient::Stop(bool wait) {
   // retrying gives up rather than holding the stop for its whole time limit.
   m_sendAbort.store(true);
   m_ackCondition.notify_all();
-  m_queueCondition.notify_all();
-  if (m_pEncodeThread != nullptr) {
+  {
+    boost::lock_guard<boost::mutex> q(m_queueLock);
+    m_queueCondition.notify_all();
+  }
+  if (m_pEncodeThread) {
     if (m_pEncodeThread->get_id() != boost::this_thread::get_id()) m_pEncodeThread->join();
     else m_pEncodeThread->detach();
-    delete m_pEncodeThread;
-    m_pEncodeThread = nullptr;
+    m_pEncodeThread.reset();
   }
   // Only now, with no thread left that could be inside it.
   if (m_encoder != nullptr && m_presselClose != nullptr) m_presselClose(m_encoder);
@@ -356,8 +383,9 @@ int IBClient::Stop(bool wait) {
   {
     boost::lock_guard<boost::mutex> q(m_queueLock);
     m_blockQueue.clear();
+    m_framesQueued = 0;
   }
-  m_writeOffset = 0;
+  m_cache.reset();
   m_sentBytes.store(0);
   m_frameCount.store(0);
   HIX_CLEAR_ERROR();
@@ -403,16 +431,28 @@ uint32_t IBClient::CaptureCallback(const IbBlockDesc* block, void* user) {
   return uint32_t(static_cast<IBClient*>(user)->IBCallback(block));
 }
 
-void IBClient::WaitQueueDrained() {
+void IBClient::WaitForRoom() {
   boost::unique_lock<boost::mutex> hold(m_queueLock);
-  while (CaptureActive() && !m_blockQueue.empty())
+  while (CaptureActive() && m_framesQueued >= kFramesInFlight)
     m_drainedCondition.timed_wait(hold, boost::posix_time::milliseconds(1));
-  m_writeOffset = 0;
 }
 
-bool IBClient::QueueDrained() {
+bool IBClient::RoomForFrame() {
   boost::lock_guard<boost::mutex> hold(m_queueLock);
-  return m_blockQueue.empty();
+  return m_framesQueued < kFramesInFlight;
+}
+
+void IBClient::BeginFrame(const IbBlockDesc* block) {
+  if (GraboPool::DeliveryShared() && !RoomForFrame()) {
+    // Other channels take this engine's blocks after this one: waiting here
+    // for a slow receiver would hold them all up. This frame's areas are
+    // kept and sent, from a later frame's pixels, once this channel is free.
+    m_skippingFrame = true;
+    return;
+  }
+  WaitForRoom();
+  m_skippingFrame = false;
+  if (!m_missed.Empty() && block->data != nullptr && CaptureActive()) QueueMissed(block);
 }
 
 int IBClient::QueuePixels(const IbBlockDesc& block) {
@@ -472,18 +512,7 @@ void IBClient::QueueMissed(const IbBlockDesc* block) {
 int IBClient::IBCallback(const IbBlockDesc* block) {
   if (block == nullptr) return 0;
   const bool pixels = block->y1 >= 0;
-  if (!pixels || block->fsn == 1) {
-    if (GraboPool::DeliveryShared() && !QueueDrained()) {
-      // Other channels take this engine's blocks after this one: waiting here
-      // for a slow receiver would hold them all up. This frame's areas are
-      // kept and sent, from a later frame's pixels, once this channel is free.
-      m_skippingFrame = true;
-    } else {
-      WaitQueueDrained();
-      m_skippingFrame = false;
-      if (!m_missed.Empty() && block->data != nullptr && CaptureActive()) QueueMissed(block);
-    }
-  }
+  if (!pixels || block->fsn == 1) BeginFrame(block);
   if (m_skippingFrame) {
     if (pixels) {
       if (block->fsn == block->ftot) m_frameCount.fetch_add(1);
@@ -560,50 +589,40 @@ int IBClient::QueueBlock(IbBlockDesc d) {
     d.y2 = a.y2;
     m_dirtyHistory.push_back(
         DirtyHistoryEntry{Now(), uint8_t(QueueBlockJpegQuality(d) == 100 ? 1 : 0), d.x1, d.y1, d.x2, d.y2});
-    d.pixelFormat = CFrameBufferBase::CF_BGR24;
+    d.pixelFormat = kJpegCopyFormat;
   } else if (m_bitsPerPixel == 32 && m_alpha32 != 0) {
     d.pixelFormat = CFrameBufferBase::CF_BGRA32;
   }
   // Everything below is bounded: the rectangle must lie in its frame, and the
-  // copy, as the capture library will write it, in the frame area.
+  // copy, as the capture library will write it, in the size reserved for it.
   if (d.data == nullptr || d.x1 < 0 || d.y1 < 0 || d.x2 < d.x1 || d.y2 < d.y1 || d.x2 >= d.frameWidth ||
       d.y2 >= d.frameHeight)
     return 0;
   const int64_t w = int64_t(d.x2) - d.x1 + 1, h = int64_t(d.y2) - d.y1 + 1;
   const int64_t size = int64_t(m_bitsPerPixel) * w * h / 8;
-  const int64_t cap = std::min<int64_t>(int64_t(m_bitsPerPixel) * m_frameWidth * m_outHeight / 8,
-                                        int64_t(m_frameArea.size()));
+  const int64_t cap = int64_t(m_copyCapacity);
   const int64_t copied = IBMaskSize(&d);
   if (size <= 0 || size > cap || copied <= 0 || copied > size) {
     HIX_LOG(GetLogger(), LOG_WARN, "QueueBlock dropped %d %d %d %d size:%lld cap:%lld sock:%d", d.x1, d.y1, d.x2, d.y2,
             (long long)size, (long long)cap, GetSocket());
     return 0;
   }
-  if (jpeg && h % 16 != 0 && w != m_frameWidth && m_outHeight < m_deviceHeight) {
-    WaitQueueDrained();
-    if (!CaptureActive()) return 0;
-    m_writeOffset = size_t(cap - size);
+  // Channels of this capture that want the same area of this frame share the copy.
+  QueuedBlock q;
+  if (m_cache) q.copy = m_cache->Copy(d, size_t(size));
+  if (!q.copy) {
+    HIX_LOG(GetLogger(), LOG_WARN, "QueueBlock dropped %d %d %d %d size:%lld cap:%lld sock:%d", d.x1, d.y1, d.x2, d.y2,
+            (long long)size, (long long)cap, GetSocket());
+    return 0;
   }
-  if (int64_t(m_writeOffset) + size > cap) {
-    WaitQueueDrained();
-    // The channel stopped meanwhile: blocks may still be queued, and their
-    // copies must not be overwritten.
-    if (!CaptureActive()) return 0;
-  }
-  uint8_t* at = m_frameArea.data() + m_writeOffset;
-  // The raw coder compresses the whole reserved size, so bytes the copy does
-  // not fill are zeroed. The JPEG coder reads only the 24-bit copy, which is a
-  // quarter smaller than the 32-bit reservation: zeroing that unread quarter
-  // cost a full frame's quarter of memory traffic on every block.
-  const int64_t coderReads = jpeg ? w * h * 3 : size;
-  if (copied < coderReads) std::memset(at + copied, 0, size_t(coderReads - copied));
-  IBMask(at, &d);
-  d.data = at;
+  q.frame = m_cache->Frame();
+  d.data = nullptr;  // the copy holds the pixels; the frame is the engine's again
   d.byteCount = int32_t(size);
+  q.desc = d;
   {
     boost::lock_guard<boost::mutex> hold(m_queueLock);
-    m_blockQueue.push_back(d);
-    m_writeOffset += size_t(size);
+    if (m_blockQueue.empty() || m_blockQueue.back().frame != q.frame) ++m_framesQueued;
+    m_blockQueue.push_back(std::move(q));
   }
   m_queueCondition.notify_one();
   return 0;
@@ -613,27 +632,77 @@ int IBClient::QueueBlock(IbBlockDesc d) {
 
 void IBClient::EncodeThread() {
   while (CaptureState() != CAPTURE_STOPPED) {
-    IbBlockDesc d;
+    QueuedBlock q;
     {
       boost::unique_lock<boost::mutex> hold(m_queueLock);
       if (m_blockQueue.empty()) {
-        m_queueCondition.timed_wait(hold, boost::posix_time::milliseconds(1));
+        if (CaptureState() != CAPTURE_STOPPED)
+          m_queueCondition.timed_wait(hold, boost::posix_time::milliseconds(kEncodeIdleWaitMs));
         continue;
       }
-      d = m_blockQueue.front();
+      q = m_blockQueue.front();
     }
-    EncodeFront(d);
-    {
-      boost::lock_guard<boost::mutex> hold(m_queueLock);
-      if (!m_blockQueue.empty()) m_blockQueue.pop_front();
-      if (m_blockQueue.empty()) m_drainedCondition.notify_all();
-    }
+    EncodeFront(q);
+    q = QueuedBlock();
+    PopFront();
   }
   boost::lock_guard<boost::mutex> hold(m_queueLock);
   m_drainedCondition.notify_all();
 }
 
-bool IBClient::EncodeFront(const IbBlockDesc& d) {
+void IBClient::PopFront() {
+  QueuedBlock done;  // let go of outside the lock: it may be the copy's last holder
+  boost::lock_guard<boost::mutex> hold(m_queueLock);
+  if (!m_blockQueue.empty()) {
+    done = std::move(m_blockQueue.front());
+    m_blockQueue.pop_front();
+    if (m_blockQueue.empty() || m_blockQueue.front().frame != done.frame) --m_framesQueued;
+  }
+  m_drainedCondition.notify_all();
+}
+
+int64_t IBClient::CodeJpeg(const uint8_t* pixels, int32_t w, int32_t h, int quality, uint8_t* out,
+                           size_t capacity) {
+  uint32_t length = uint32_t(capacity);
+  int r = m_presselEncode(m_encoder, out, &length, pixels, w, h, kJpegCopyBits, quality, 420);
+  if (r != 0) {
+    HIX_LOG(GetLogger(), LOG_ERROR, "WriteImageBlock JpegEncode error %d", r);
+    return -1;
+  }
+  return int64_t(length);
+}
+
+int64_t IBClient::CodeRaw(const uint8_t* pixels, size_t bytes, uint32_t rawSize, uint8_t* out, size_t capacity) {
+  size_t written = 0;
+  if (rawSize > bytes || lzoblock::WorstCase(rawSize) > capacity ||
+      lzoblock::Compress(pixels, rawSize, out, &written, m_lzoWork.data()) != 0) {
+    HIX_LOG(GetLogger(), LOG_ERROR, "WriteImageBlock compress error %u", rawSize);
+    return -1;
+  }
+  return int64_t(written);
+}
+
+std::shared_ptr<const BlockCache::Payload> IBClient::PayloadOf(const QueuedBlock& q, int32_t w, int32_t h,
+                                                               uint32_t rawSize) {
+  if (m_format == kFormatJpeg) {
+    const int quality = QueueBlockJpegQuality(q.desc);
+    // Room for the coder's worst case of this block (a little over three
+    // bytes a pixel at 4:2:0), within what was sized at the start.
+    const size_t capacity = std::min(m_codedCapacity, size_t(w) * size_t(h) * 4 + kJpegOutputSlack);
+    return q.copy->Coded(BlockCache::Key(kFormatJpeg, quality), capacity,
+                         [&](const uint8_t* pixels, size_t, uint8_t* out, size_t room) {
+                           return CodeJpeg(pixels, w, h, quality, out, room);
+                         });
+  }
+  const size_t capacity = std::min(m_codedCapacity, lzoblock::WorstCase(rawSize));
+  return q.copy->Coded(BlockCache::Key(kFormatRaw, 0), capacity,
+                       [&](const uint8_t* pixels, size_t bytes, uint8_t* out, size_t room) {
+                         return CodeRaw(pixels, bytes, rawSize, out, room);
+                       });
+}
+
+bool IBClient::EncodeFront(const QueuedBlock& q) {
+  const IbBlockDesc& d = q.desc;
   const bool jpeg = m_format == kFormatJpeg;
   const int32_t w = d.x2 - d.x1 + 1;
   // Blocks were aligned when queued; the copy holds exactly these rows, so
@@ -654,42 +723,31 @@ bool IBClient::EncodeFront(const IbBlockDesc& d) {
   }
   const uint32_t rawSize = uint32_t(int64_t(m_bitsPerPixel) * h * w / 8);
   m.header.rawSize = rawSize;
-  uint8_t* msg = m_message.data();
-  uint8_t* payload = msg + ImageBlockMessage::kPayloadOffset;
-  uint32_t length = 0;
-  if (jpeg) {
-    length = uint32_t(m_payloadCapacity);
-    int q = QueueBlockJpegQuality(d);
-    int r = m_presselEncode(m_encoder, payload, &length, d.data, w, h, 24, q, 420);
-    if (r != 0) {
-      HIX_LOG(GetLogger(), LOG_ERROR, "WriteImageBlock JpegEncode error %d", r);
-      RefreshScreenImage();
-      return false;
-    }
-  } else {
-    size_t written = 0;
-    if (rawSize > m_frameArea.size() || lzoblock::WorstCase(rawSize) > m_payloadCapacity ||
-        lzoblock::Compress(d.data, rawSize, payload, &written, m_lzoWork.data()) != 0) {
-      HIX_LOG(GetLogger(), LOG_ERROR, "WriteImageBlock compress error %u", rawSize);
-      RefreshScreenImage();
-      return false;
-    }
-    length = uint32_t(written);
+  std::shared_ptr<const BlockCache::Payload> payload = PayloadOf(q, w, h, rawSize);
+  if (!payload) {
+    RefreshScreenImage();
+    return false;
   }
+  const uint32_t length = payload->Length();
   m.serial = m_serial.load() + 1;
   m_serial.store(m.serial);
   m.split = m_split;
   m.fsn = d.fsn;
   m.ftot = d.ftot;
-  m.WriteHead(msg, length);
-  m.WriteTail(msg, length);
+  // This channel's own header and tail around the payload, which other
+  // channels of the capture may be sending too.
+  uint8_t head[ImageBlockMessage::kPayloadOffset];
+  uint8_t tail[ImageBlockMessage::kTailSize];
+  m.WriteHead(head, length);
+  m.WriteTailAt(tail);
   const size_t total = ImageBlockMessage::Size(length);
   HIX_LOG(GetLogger(), LOG_DEBUG,
           "WriteImageBlock %d %d %d %d et:%d cmp:%d sn:%d send:%d fsn:%hu ftot:%hu sock:%d", m.header.x1,
           m.header.y1, m.header.x2, m.header.y2, m.header.et, int(length), int(m.serial), int(total), m.fsn, m.ftot,
           GetSocket());
   const uint32_t t0 = Now();
-  int sent = SendBlock(msg, total, GetSocket());
+  const net::SendPart parts[3] = {{head, sizeof head}, {payload->Bytes(), length}, {tail, sizeof tail}};
+  int sent = SendBlock(parts, 3, GetSocket());
   if (sent < 0) {
     RefreshScreenImage();
     return false;
@@ -722,17 +780,23 @@ void IBClient::AckWait(uint32_t t0) {
   }
 }
 
-int IBClient::SendBlock(const uint8_t* message, size_t length, net::Socket socket) {
+int IBClient::SendBlock(const net::SendPart* parts, size_t count, net::Socket socket) {
   const uint64_t start = plat::win::MonotonicMs();
-  size_t done = 0;
+  std::vector<net::SendPart> rest(parts, parts + count);
+  size_t done = 0, first = 0;
   for (;;) {
-    long n = net::Send(socket, message + done, length - done, net::kDontWait);
+    long n = net::SendParts(socket, rest.data() + first, rest.size() - first, net::kDontWait);
     if (n < 0) {
       int error = net::LastSocketError();
       if (!net::IsRetryable(error)) return HIX_SET_ERROR(-error, L"", L"");
     } else {
       done += size_t(n);
-      if (done == length) return int(done);
+      // Past the pieces that went out whole, into the one that went out in part.
+      size_t left = size_t(n);
+      while (first < rest.size() && left >= rest[first].length) left -= rest[first++].length;
+      if (first == rest.size()) return int(done);
+      rest[first].data = static_cast<const uint8_t*>(rest[first].data) + left;
+      rest[first].length -= left;
     }
     if (plat::win::MonotonicMs() - start >= uint64_t(m_sendTimeLimitMs) || !m_running.load() || !IsConnected() ||
         m_sendAbort.load())

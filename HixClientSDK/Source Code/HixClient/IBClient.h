@@ -3,12 +3,18 @@
 // the PC's screen as image blocks.
 //
 // Captured regions come from a capture engine shared through GraboPool on the
-// engine's thread; each is copied once into this channel's frame area and
-// queued. The encode thread codes the front block (JPEG through the Pressel
-// library, or raw pixels through LZO1X-1), sends it and, after the last block
-// of a frame, waits while too many blocks are unacknowledged. The network
-// thread reads the receiver's acknowledgements; the dispatcher thread stores
-// them.
+// engine's thread; each is copied once out of the frame into the capture's
+// BlockCache (channels of the same capture that want the same area of the
+// same frame share the copy) and queued. The encode thread takes the front
+// block's payload from the cache (JPEG through the Pressel library, or raw
+// pixels through LZO1X-1; the first channel that needs a payload codes it,
+// the others send the same bytes), sends it with this channel's own header
+// and tail and, after the last block of a frame, waits while too many blocks
+// are unacknowledged. The capture thread may copy the next frame while the
+// encode thread codes and sends the one before it: at most kFramesInFlight
+// frames are queued, and blocks leave in the order they were queued. The
+// network thread reads the receiver's acknowledgements; the dispatcher
+// thread stores them.
 #include <atomic>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
@@ -23,10 +29,13 @@
 #include <string>
 #include <vector>
 
+#include "BlockCache.h"
 #include "DirtyRect.h"
 #include "GraboPool.h"
 #include "ImageBlockWire.h"
+#include "ImageChannelMath.h"
 #include "ProtocolBase.h"
+#include "platform/net/Socket.h"
 #include "platform/pressel/Pressel.h"
 
 struct DirtyHistoryEntry {
@@ -52,6 +61,19 @@ class IBClient : public ProtocolBase {
   static constexpr int kAckWaitSteps = 250;
   static constexpr int kAckWaitStepMs = 5;
   static constexpr int kMinShare = 8192;
+  // Frames a channel holds queued at once: the one being coded and sent, and
+  // the next one copied beside it.
+  static constexpr int kFramesInFlight = 2;
+  // JPEG blocks are copied as 32-bit B G R X rows and coded from those, with
+  // no packing to 24 bits: the encoder reads them at full speed.
+  static constexpr int32_t kJpegCopyFormat = CFrameBufferBase::CF_BGRX32;
+  static constexpr int kJpegCopyBits = 32;
+  // Added to four bytes a pixel for a JPEG block's output room: the headers
+  // and tables of a tiny block.
+  static constexpr size_t kJpegOutputSlack = 4096;
+  // How long an idle encode thread sleeps between looks at its state; new
+  // blocks and Stop wake it at once.
+  static constexpr int kEncodeIdleWaitMs = 20;
 
   IBClient();
   ~IBClient() override;
@@ -116,16 +138,39 @@ class IBClient : public ProtocolBase {
   // encode thread and the channel's own. A subclass's destructor calls it
   // first, before its part of the object goes (IBClient's does too).
   void EndChannel();
-  int SendBlock(const uint8_t* message, size_t length, plat::net::Socket socket);
+  // Sends the pieces of one message in order; the bytes sent or a negative code.
+  int SendBlock(const plat::net::SendPart* parts, size_t count, plat::net::Socket socket);
 
  private:
+  // A queued block: its rectangle and header fields, the copy it is coded
+  // from, and the capture's frame it was copied from.
+  struct QueuedBlock {
+    IbBlockDesc desc{};
+    std::shared_ptr<BlockCache::Block> copy;
+    uint64_t frame = 0;
+  };
+
   uint32_t Now() const;
   int32_t CaptureState() const;
   bool CaptureActive() const;
+  // The steps of Start, in their order.
+  int PrepareCoding(int format, uint8_t* bitsPerPixel);
+  void HandSourceToPool();
+  int PlanPicture(int deviceWidth, int deviceHeight, uint8_t split, int format, float scale, int scalingMode,
+                  int overscanX, int overscanY, ibmath::Layout* layout);
+  void PrepareBlackReference(uint8_t bitsPerPixel, const ibmath::Layout& layout);
+  int OpenSharedCapture(uint8_t bitsPerPixel, const ibmath::Layout& layout);
+  int TakeStreamSettings(int deviceWidth, int deviceHeight, uint8_t bitsPerPixel, uint8_t split, uint8_t alpha32,
+                         const ibmath::Layout& layout);
+  int StartCaptureAndEncoder();
   int LoadEncoder();
   int AllocateBuffers();
-  void WaitQueueDrained();
-  bool QueueDrained();
+  // Capture thread: waits while kFramesInFlight frames are queued.
+  void WaitForRoom();
+  bool RoomForFrame();
+  // At the start of each frame: take it (once there is room), or skip it when
+  // waiting would hold up the other channels of a shared engine.
+  void BeginFrame(const IbBlockDesc* block);
   // Queues a block with pixels, cut into strips when a raw block passes the share.
   int QueuePixels(const IbBlockDesc& block);
   void QueueMissed(const IbBlockDesc* block);
@@ -133,7 +178,12 @@ class IBClient : public ProtocolBase {
   void RefreshStage(const IbBlockDesc* block);
   int QueueBlockJpegQuality(const IbBlockDesc& d) const;
   void EncodeThread();
-  bool EncodeFront(const IbBlockDesc& d);
+  void PopFront();
+  bool EncodeFront(const QueuedBlock& q);
+  // The block's payload, from the cache or coded here; nullptr when coding failed.
+  std::shared_ptr<const BlockCache::Payload> PayloadOf(const QueuedBlock& q, int32_t w, int32_t h, uint32_t rawSize);
+  int64_t CodeJpeg(const uint8_t* pixels, int32_t w, int32_t h, int quality, uint8_t* out, size_t capacity);
+  int64_t CodeRaw(const uint8_t* pixels, size_t bytes, uint32_t rawSize, uint8_t* out, size_t capacity);
   void AckWait(uint32_t t0);
   int RecvIbAckData(std::string& params, bool awaited);
   int OnRecvIbAck(const uint8_t* params, size_t length);
@@ -151,10 +201,9 @@ class IBClient : public ProtocolBase {
   int32_t m_xOffset = 0, m_yOffset = 0;
   int32_t m_outWidth = 0, m_outHeight = 0;
   int32_t m_frameBufferShare = 0;
-  std::vector<uint8_t> m_frameArea;     // the block copies
+  size_t m_copyCapacity = 0;            // the largest copy a block may take
   std::vector<uint8_t> m_lzoWork;
-  std::vector<uint8_t> m_message;       // payloads are coded straight into it
-  size_t m_payloadCapacity = 0;
+  size_t m_codedCapacity = 0;           // the most a coder may write for one block
   std::wstring m_captureDevice;
   std::atomic<uint32_t> m_lastLargeSend{0};
   std::atomic<uint32_t> m_lastAckSerial{0};
@@ -186,12 +235,13 @@ class IBClient : public ProtocolBase {
   uint32_t m_waitSum = 0, m_waitCount = 0;
   uint32_t m_periodStart = 0;
   std::atomic<int32_t> m_networkQuality{0};
-  boost::thread* m_pEncodeThread = nullptr;
-  size_t m_writeOffset = 0;             // where the next copy goes in the frame area
+  std::unique_ptr<boost::thread> m_pEncodeThread;
+  std::shared_ptr<BlockCache> m_cache;  // of the capture this channel joined at Start
   boost::mutex m_queueLock;
   boost::condition_variable m_queueCondition;
   boost::condition_variable m_drainedCondition;
-  std::deque<IbBlockDesc> m_blockQueue;
+  std::deque<QueuedBlock> m_blockQueue;
+  int m_framesQueued = 0;               // frames with blocks in the queue (queue lock)
 
   // Serialises Start, Stop and Pause between the application's threads, the
   // close notice and the destructor.

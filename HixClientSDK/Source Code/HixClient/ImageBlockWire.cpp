@@ -28,7 +28,10 @@ void ImageBlockMessage::WriteHead(uint8_t* p, uint32_t payloadLength) const {
 }
 
 void ImageBlockMessage::WriteTail(uint8_t* p, uint32_t payloadLength) const {
-  uint8_t* t = p + kPayloadOffset + payloadLength;
+  WriteTailAt(p + kPayloadOffset + payloadLength);
+}
+
+void ImageBlockMessage::WriteTailAt(uint8_t* t) const {
   PutU32(t, serial);
   t[4] = split;
   PutU16(t + 5, fsn);

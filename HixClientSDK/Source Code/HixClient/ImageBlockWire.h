@@ -69,6 +69,8 @@ struct ImageBlockMessage {
   void WriteHead(uint8_t* p, uint32_t payloadLength) const;
   // Writes the tail that follows a payload of the given length; p is the message start.
   void WriteTail(uint8_t* p, uint32_t payloadLength) const;
+  // Writes the kTailSize tail bytes at t, for a message sent in pieces.
+  void WriteTailAt(uint8_t* t) const;
   // The whole message with the payload, as bytes.
   std::string Build(const uint8_t* payload, uint32_t payloadLength) const;
 };

@@ -713,6 +713,10 @@ struct CGrabo::Engine {
   void Run() {
     const long start = NowMs();
     long lastFrame = start - 100000, lastMouse = start - 100000, lastDelivery = start;
+    // When the last block with pixels went out, and whether the quiet spell
+    // since then has had its empty block.
+    long lastChange = start;
+    bool spellEnded = true;
     const int xfd = ConnectionNumber(dpy);
     while (!stopRequested.load()) {
       const long now0 = NowMs();
@@ -730,6 +734,7 @@ struct CGrabo::Engine {
         if (drawCursor) next = std::min(next, lastMouse + mouseInterval);
         if (damagePending || resizePending) next = std::min(next, lastFrame + frameInterval);
         if (maxFrameTime.load() > 0) next = std::min(next, lastDelivery + maxFrameTime.load());
+        if (!spellEnded) next = std::min(next, lastChange + GRABO_QUIET_SPELL_MS);
         if (refresh) next = now0;
         timeout = static_cast<int>(std::max(0L, next - now0));
       }
@@ -802,10 +807,13 @@ struct CGrabo::Engine {
 
       if (srcRects.empty() && !cursorMoved) {
         const int idle = maxFrameTime.load();
-        if (idle > 0 && now - lastDelivery >= idle && firstCapTime.load() != 0) {
+        const bool settled = now - lastChange >= GRABO_QUIET_SPELL_MS;
+        const bool due = (idle > 0 && now - lastDelivery >= idle) || (!spellEnded && settled);
+        if (due && firstCapTime.load() != 0) {
           IMAGE_BLOCK b = MakeBlock({0, -1, -1, -1}, ElapsedEt(now));
           b.x1 = b.y1 = b.x2 = b.y2 = -1;
           lastDelivery = now;
+          spellEnded = spellEnded || settled;
           if (callback != nullptr) callback(&b, user);
         }
         continue;
@@ -855,6 +863,10 @@ struct CGrabo::Engine {
       cursorDrawn = draw ? cursorNow : std::nullopt;
       lastFrame = now;
       lastDelivery = now;
+      // Counted from when the users have taken the blocks, which may be well
+      // after the grab when they were busy.
+      lastChange = NowMs();
+      spellEnded = false;
     }
   }
 

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -183,6 +184,22 @@ int WaitWritable(Socket s, int timeoutMs) { return WaitOne(s, kWritable, timeout
 
 long Send(Socket s, const void* data, size_t length, int flags) {
   return static_cast<long>(::send(s, data, length, SystemFlags(flags)));
+}
+
+long SendParts(Socket s, const SendPart* parts, size_t count, int flags) {
+  if (count > kMaxSendParts) {
+    errno = EINVAL;
+    return -1;
+  }
+  iovec iov[kMaxSendParts];
+  for (size_t i = 0; i < count; ++i) {
+    iov[i].iov_base = const_cast<void*>(parts[i].data);
+    iov[i].iov_len = parts[i].length;
+  }
+  msghdr m{};
+  m.msg_iov = iov;
+  m.msg_iovlen = count;
+  return static_cast<long>(::sendmsg(s, &m, SystemFlags(flags)));
 }
 
 long Receive(Socket s, void* buffer, size_t length, int flags) {

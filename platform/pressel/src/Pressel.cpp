@@ -51,9 +51,21 @@ PRESSEL_API int Pressel_Encode(PresselHandle encoder, uint8_t* output, uint32_t*
   quality = std::clamp(quality, 1, 100);
   uint32_t capacity = *length;
   // The coder writes into a buffer of its worst-case size, so it never has to
-  // reallocate; only a result that fits is copied out.
+  // reallocate: the caller's own when it is that large (no copy then), else
+  // the encoder's, from which only a result that fits is copied out.
   unsigned long need = tjBufSize(width, height, samp);
   if (need == (unsigned long)-1 || need > 0x7fffffffUL) return PRESSEL_ERR_ARGUMENT;
+  if (capacity >= need) {
+    unsigned char* out = output;
+    unsigned long size = capacity;
+    if (tjCompress2(e->tj, pixels, width, 0, height, format, &out, &size, samp, quality,
+                    TJFLAG_FASTDCT | TJFLAG_NOREALLOC) != 0) {
+      *length = 0;
+      return PRESSEL_ERR_ENCODE;
+    }
+    *length = uint32_t(size);
+    return PRESSEL_OK;
+  }
   if (e->capacity < need) {
     if (e->jpeg != nullptr) tjFree(e->jpeg);
     e->jpeg = tjAlloc(int(need));

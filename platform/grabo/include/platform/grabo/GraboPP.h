@@ -88,7 +88,9 @@ class GRABO_API CFrameBufferBase {
   // Changed regions closer than this many pixels go out as one block.
   virtual void SetRectDist(int distance);
   // The longest time without a block: after it an empty end-of-frame block (y1 < 0)
-  // is sent, so that users can act on a screen that has settled. 0: never.
+  // is sent, so that users can act on a screen that has settled. 0: none but
+  // the one that ends each quiet spell (GRABO_QUIET_SPELL_MS), which is sent
+  // whatever this is set to.
   virtual void SetMaxFrameTime(int ms);
   // Negative = failure. Afterwards the callback receives every block.
   virtual int Open(Callback callback, void* user, int width, int height);
@@ -163,6 +165,12 @@ class GRABO_API CGrabo : public CFrameBufferBase {
   // Shared with the engine thread, which keeps it alive while it winds down.
   std::shared_ptr<Engine> m_engine;
 };
+
+// A screen that has not changed for this long has settled: the engine sends
+// one empty end-of-frame block then, once per quiet spell, so that its users
+// can send the settled picture at full quality now rather than with the
+// next change. Longer than the image channel's refresh age.
+constexpr int GRABO_QUIET_SPELL_MS = 1250;
 
 // Open results of CGrabo.
 constexpr int GRABO_ERR_NO_DISPLAY = -1;    // the X display cannot be opened

@@ -77,6 +77,16 @@ constexpr int kPeek = 0x2;        // keep the bytes for the next read (MSG_PEEK)
 constexpr int kDontWait = 0x100;  // return at once when nothing can be done (MSG_DONTWAIT)
 // Sends bytes; the number sent or -1. Never raises SIGPIPE.
 long Send(Socket s, const void* data, size_t length, int flags);
+// One piece of a message for SendParts.
+struct SendPart {
+  const void* data;
+  size_t length;
+};
+// Sends the pieces one after the other as one stream of bytes, without
+// joining them first; the number of bytes sent (possibly fewer than all) or
+// -1. At most kMaxSendParts pieces. Never raises SIGPIPE.
+constexpr size_t kMaxSendParts = 16;
+long SendParts(Socket s, const SendPart* parts, size_t count, int flags);
 // Receives bytes; the number received, 0 when the peer has closed, or -1.
 long Receive(Socket s, void* buffer, size_t length, int flags);
 

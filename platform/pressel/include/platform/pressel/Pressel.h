@@ -21,7 +21,9 @@ PRESSEL_API PresselHandle Pressel_Init();
 // file. bits: 24 = bytes B G R, 32 = B G R X. quality 1..100 (clamped).
 // subsampling: 420, 422 or 444 (chroma), or 400 (grey).
 // *length holds the output's capacity on entry and the JPEG's size on return;
-// nothing beyond the capacity is written. Arguments after the subsampling are
+// nothing beyond the capacity is written. An output that holds the coder's
+// worst case for the picture (about 3 bytes a pixel) is written straight
+// into, without a copy. Arguments after the subsampling are
 // accepted and ignored. 0 on success.
 PRESSEL_API int Pressel_Encode(PresselHandle encoder, uint8_t* output, uint32_t* length, const uint8_t* pixels,
                                int width, int height, int bits, int quality, int subsampling, ...);
