@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/BenchSupport.h"
 #include "../support/DesktopPicture.h"
 #include "FakeEngine.h"
 #include "IBClient.h"
@@ -35,13 +36,11 @@
 
 namespace {
 
+using benchpic::BinDir;
+using benchpic::Median;
+
 constexpr int kW = 1920, kH = 1080;
 constexpr int kQuality = 85;
-
-const char* BinDir() {
-  const char* v = std::getenv("HIX_BIN_DIR");
-  return v != nullptr ? v : "bin";
-}
 
 using Frame = std::vector<uint8_t>;
 
@@ -271,7 +270,7 @@ void BM_ChannelFullFrameJpeg(benchmark::State& state) {
 class Activity {
  public:
   static constexpr int kFrames = 150;
-  Activity() : layout_(kW, kH) {
+  Activity() {
     for (int i = 0; i < 3; ++i) {
       photos_.emplace_back(size_t(kW) * kH * 4);
       benchpic::Photo({photos_.back().data(), kW, kH}, 0, 0, layout_.photoW, layout_.photoH - 28, uint32_t(i) * 31U + 77);
@@ -393,12 +392,6 @@ void BM_ChannelTextLine(benchmark::State& state) {
   state.counters["fps"] = double(frames) / s;
   state.counters["bytes_per_frame"] = (rig.chans[0]->GetSentBytes() - bytes0) / double(frames);
   state.counters["blocks_per_frame"] = double(rx.peers[0]->BlockCount() - blocks0) / double(frames);
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace

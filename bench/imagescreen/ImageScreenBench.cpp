@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/BenchSupport.h"
 #include "../support/DesktopPicture.h"
 #include "IBClient.h"
 #include "ImagePeer.h"
@@ -28,14 +29,12 @@
 
 namespace {
 
+using benchpic::BinDir;
+using benchpic::Median;
+
 constexpr int kW = 1920, kH = 1080;
 // Longer than the engine's quiet spell and the channel's refresh age together.
 constexpr int kSettleMs = 2500;
-
-const char* BinDir() {
-  const char* v = std::getenv("HIX_BIN_DIR");
-  return v != nullptr ? v : "bin";
-}
 
 // Draws B G R X pictures onto the root window of the display.
 class Painter {
@@ -110,18 +109,30 @@ struct ScreenRig {
 
 std::vector<double> g_firstLinePct, g_laterLinePct, g_p95;
 
+// The desktop on the screen, the channel started, its first picture in and
+// the screen settled; false (and the run skipped) when the channel does not start.
+bool StartSettled(ScreenRig& rig, benchmark::State& state) {
+  if (!rig.ok || !rig.peer->WaitBlocks(1, 20000)) {
+    state.SkipWithError("the channel did not start");
+    return false;
+  }
+  rig.WaitSettled(kSettleMs, 30000);
+  return true;
+}
+
 void BM_TextLineAfterQuietSpell(benchmark::State& state) {
   for (auto _ : state) {
     PaintDesktop();
     ScreenRig rig;
-    if (!rig.ok || !rig.peer->WaitBlocks(1, 20000)) {
-      state.SkipWithError("the channel did not start");
-      return;
-    }
+    if (!StartSettled(rig, state)) return;
     const double full = double(rig.peer->Blocks()[0].messageLength);
-    rig.WaitSettled(kSettleMs, 30000);
+    // Four lines, each once the screen has settled. What a line costs is what
+    // goes out from its drawing until the screen has settled again; a line
+    // whose refresh comes only with the next change (when the capture does not
+    // end a quiet spell) pays the refresh of the one before it instead, so the
+    // later figure is taken from the third and fourth lines.
     std::vector<double> lines;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
       const double before = rig.ch.GetSentBytes();
       const std::vector<uint8_t> strip = benchpic::TextStrip(600, uint32_t(i) + 17);
       const size_t blocks = rig.peer->BlockCount();
@@ -132,9 +143,9 @@ void BM_TextLineAfterQuietSpell(benchmark::State& state) {
     }
     state.counters["full_frame_bytes"] = full;
     state.counters["first_line_bytes"] = lines[0];
-    state.counters["later_line_bytes"] = (lines[1] + lines[2]) / 2;
+    state.counters["later_line_bytes"] = (lines[2] + lines[3]) / 2;
     g_firstLinePct.push_back(100.0 * lines[0] / full);
-    g_laterLinePct.push_back(100.0 * (lines[1] + lines[2]) / 2 / full);
+    g_laterLinePct.push_back(100.0 * (lines[2] + lines[3]) / 2 / full);
   }
 }
 
@@ -144,11 +155,7 @@ void BM_DrawToArrivalLatency(benchmark::State& state) {
   for (auto _ : state) {
     PaintDesktop();
     ScreenRig rig;
-    if (!rig.ok || !rig.peer->WaitBlocks(1, 20000)) {
-      state.SkipWithError("the channel did not start");
-      return;
-    }
-    rig.WaitSettled(kSettleMs, 30000);
+    if (!StartSettled(rig, state)) return;
     // A panel of text redrawn in one of eight places in turn, so that the
     // first block after a change that covers its place carries that change.
     struct Change {
@@ -194,12 +201,6 @@ void BM_DrawToArrivalLatency(benchmark::State& state) {
     state.counters["missed"] = missed;
     g_p95.push_back(pct(0.95));
   }
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace

@@ -166,27 +166,13 @@ inline void TitleBar(Canvas c, int x, int y, int w, uint32_t seed, bool active) 
   for (int b = 0; b < 3; ++b) c.Fill(x + w - 28 * (b + 1), y + 6, 16, 16, 230, 230, 230);
 }
 
+// Editor, terminal and photo viewer, in frame coordinates of a 1920 x 1080
+// desktop (smaller pictures show the top-left part of it).
 struct Layout {
   static constexpr int kTaskbar = 40;
-  // Editor, terminal and photo viewer, in frame coordinates for 1920 x 1080
-  // (scaled for other sizes).
-  int editX, editY, editW, editH;
-  int termX, termY, termW, termH;
-  int photoX, photoY, photoW, photoH;
-  explicit Layout(int w, int h) {
-    editX = w * 40 / 1920;
-    editY = h * 40 / 1080;
-    editW = w * 1100 / 1920;
-    editH = h * 760 / 1080;
-    termX = w * 1180 / 1920;
-    termY = h * 70 / 1080;
-    termW = w * 700 / 1920;
-    termH = h * 500 / 1080;
-    photoX = w * 1200 / 1920;
-    photoY = h * 600 / 1080;
-    photoW = w * 640 / 1920;
-    photoH = h * 400 / 1080;
-  }
+  int editX = 40, editY = 40, editW = 1100, editH = 760;
+  int termX = 1180, termY = 70, termW = 700, termH = 500;
+  int photoX = 1200, photoY = 600, photoW = 640, photoH = 400;
   int EditRows() const { return (editH - 36) / 16; }
   int EditColumns() const { return (editW - 16) / 8; }
   int TermRows() const { return (termH - 36) / 16; }
@@ -233,7 +219,7 @@ inline void Taskbar(Canvas c, uint32_t seed) {
 inline void Desktop(uint8_t* bgrx, int w, int h, int scroll = 0, int photo = 0) {
   Canvas c{bgrx, w, h};
   Photo(c, 0, 0, w, h - Layout::kTaskbar, 4242);
-  const Layout l(w, h);
+  const Layout l;
   TitleBar(c, l.editX, l.editY, l.editW, 11, true);
   EditorBody(c, l, scroll);
   TitleBar(c, l.termX, l.termY, l.termW, 12, false);

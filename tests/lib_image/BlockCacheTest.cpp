@@ -54,6 +54,20 @@ struct CountingCoder {
 
 size_t Bytes(const CFrameBufferBase::IMAGE_BLOCK& b) { return size_t(b.x2 - b.x1 + 1) * (b.y2 - b.y1 + 1) * 4; }
 
+// A cache inside its first frame, and the copy of one 16 x 16 block of it.
+class BlockCacheTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    cache.BeginFrame(false);
+    copy = cache.Copy(block, Bytes(block));
+    ASSERT_TRUE(copy);
+  }
+  Frame f;
+  BlockCache cache;
+  const CFrameBufferBase::IMAGE_BLOCK block = f.Block(0, 0, 15, 15);
+  std::shared_ptr<BlockCache::Block> copy;
+};
+
 }  // namespace
 
 TEST(BlockCache, CopiesAreSharedWithinAFrameOnly) {
@@ -100,12 +114,7 @@ TEST(BlockCache, CopyIsThePackedRectangleAndZeroBeyondIt) {
   EXPECT_FALSE(cache.Copy(b, Bytes(b) - 1));
 }
 
-TEST(BlockCache, EachCodingIsCodedOnceAndAFailureIsNotKept) {
-  Frame f;
-  BlockCache cache;
-  cache.BeginFrame(false);
-  const auto b = f.Block(0, 0, 15, 15);
-  auto copy = cache.Copy(b, Bytes(b));
+TEST_F(BlockCacheTest, EachCodingIsCodedOnceAndAFailureIsNotKept) {
   CountingCoder coder;
   auto p1 = copy->Coded(BlockCache::Key(4, 85), 64, coder.Get());
   auto p2 = copy->Coded(BlockCache::Key(4, 85), 64, coder.Get());
@@ -127,12 +136,7 @@ TEST(BlockCache, EachCodingIsCodedOnceAndAFailureIsNotKept) {
   EXPECT_EQ(cache.PayloadsCoded(), 3u);
 }
 
-TEST(BlockCache, ASecondAskerWaitsForTheFirstCoderAndGetsItsBytes) {
-  Frame f;
-  BlockCache cache;
-  cache.BeginFrame(false);
-  const auto b = f.Block(0, 0, 15, 15);
-  auto copy = cache.Copy(b, Bytes(b));
+TEST_F(BlockCacheTest, ASecondAskerWaitsForTheFirstCoderAndGetsItsBytes) {
   std::mutex lock;
   std::condition_variable cv;
   bool coding = false, release = false;

@@ -15,9 +15,12 @@
 #include "FakeEngine.h"
 #include "IBClient.h"
 #include "ImagePeer.h"
+#include "PictureCompare.h"
 #include "platform/win/Module.h"
 
 using hixemu::ImagePeer;
+using hixtest::Psnr;
+using hixtest::ToRgb;
 using imagetest::FakeEngine;
 using imagetest::FakePool;
 
@@ -35,26 +38,6 @@ void Paint(uint8_t* p, int w, int h, int seed = 0) {
       q[2] = uint8_t(((x / 40 + y / 40) % 2) ? 220 : 30);
       q[3] = 0;
     }
-}
-
-std::string ToRgb(const std::vector<uint8_t>& bgrx) {
-  std::string rgb(bgrx.size() / 4 * 3, '\0');
-  for (size_t i = 0; i < bgrx.size() / 4; ++i) {
-    rgb[i * 3] = char(bgrx[i * 4 + 2]);
-    rgb[i * 3 + 1] = char(bgrx[i * 4 + 1]);
-    rgb[i * 3 + 2] = char(bgrx[i * 4]);
-  }
-  return rgb;
-}
-
-double Psnr(const std::string& a, const std::string& b) {
-  double se = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
-    se += d * d;
-  }
-  double mse = se / double(a.size());
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 uint64_t NowMs() { return hixemu::ImageNowMs(); }

@@ -15,10 +15,13 @@
 #include "FakeEngine.h"
 #include "IBClient.h"
 #include "ImagePeer.h"
+#include "PictureCompare.h"
 #include "platform/win/Module.h"
 
 using hixemu::ImageBlockRecord;
 using hixemu::ImagePeer;
+using hixtest::Psnr;
+using hixtest::ToRgb;
 using imagetest::FakeEngine;
 
 namespace {
@@ -61,26 +64,6 @@ void PaintBox(std::vector<uint8_t>& p, const Box& b) {
       q[1] = uint8_t(200 - b.shade / 2 + (x + y) % 5);
       q[2] = uint8_t(((x - b.x) * 4 + (y - b.y)) & 0x7F);
     }
-}
-
-std::string ToRgb(const std::vector<uint8_t>& bgrx) {
-  std::string rgb(bgrx.size() / 4 * 3, '\0');
-  for (size_t i = 0; i < bgrx.size() / 4; ++i) {
-    rgb[i * 3] = char(bgrx[i * 4 + 2]);
-    rgb[i * 3 + 1] = char(bgrx[i * 4 + 1]);
-    rgb[i * 3 + 2] = char(bgrx[i * 4]);
-  }
-  return rgb;
-}
-
-double Psnr(const std::string& a, const std::string& b) {
-  double se = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
-    se += d * d;
-  }
-  const double mse = se / double(a.size());
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 using Area = std::tuple<int, int, int, int, int>;  // x1, y1, x2, y2, quality
