@@ -14,6 +14,7 @@
 #include "FacadeFixture.h"
 #include "platform/win/Module.h"
 #include "TestLan.h"
+#include "PictureCompare.h"
 #include "TestNet.h"
 #include "platform/win/Text.h"
 
@@ -47,16 +48,7 @@ void Picture(XScreen& s, int seed) {
   }
 }
 
-double Psnr(const std::string& a, const std::string& b) {
-  if (a.size() != b.size() || a.empty()) return 0;
-  double se = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
-    se += d * d;
-  }
-  const double mse = se / double(a.size());
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
+using hixtest::Psnr;
 
 TEST(ProjectionEndToEnd, DiscoverLoginProjectQuarterPauseRefreshStopLogout) {
   XScreen screen;
