@@ -1,7 +1,9 @@
 #pragma once
 // The process-wide owner of the capture engines. Every image channel keeps its
 // capture settings here; channels whose settings give the same capture key
-// share one engine, whose blocks are handed to each of them in turn.
+// share one engine, whose blocks are handed to each of them in turn, and one
+// BlockCache, in which the copies and coded payloads of those blocks are
+// shared.
 #include <atomic>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
