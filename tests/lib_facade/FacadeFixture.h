@@ -50,6 +50,19 @@ class TempLog {
   std::string path_;
 };
 
+// Whether text holds code with no digit right before or after it: a code is
+// digits, and counts only where it stands alone, not inside a longer number
+// such as the emulator's random image port.
+inline bool HoldsCode(const std::string& text, const std::string& code) {
+  const auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  for (size_t at = text.find(code); at != std::string::npos; at = text.find(code, at + 1)) {
+    const bool before = at > 0 && digit(text[at - 1]);
+    const bool after = at + code.size() < text.size() && digit(text[at + code.size()]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
 inline std::unique_ptr<hixemu::ReceiverEmulator> MakeReceiver(const char* address, hixemu::ReceiverProfile profile,
                                                               uint16_t announcedImagePort = 0) {
   hixemu::ReceiverEmulator::Options o;

@@ -38,17 +38,6 @@ struct LoginCase {
 
 class LoginResultTest : public ::testing::TestWithParam<LoginCase> {};
 
-// Whether text holds code with no digit right before or after it.
-bool HoldsCode(const std::string& text, const std::string& code) {
-  const auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
-  for (size_t at = text.find(code); at != std::string::npos; at = text.find(code, at + 1)) {
-    const bool before = at > 0 && digit(text[at - 1]);
-    const bool after = at + code.size() < text.size() && digit(text[at + code.size()]);
-    if (!before && !after) return true;
-  }
-  return false;
-}
-
 TEST_P(LoginResultTest, AnswerAndWire) {
   const LoginCase& c = GetParam();
   ReceiverProfile profile;
@@ -83,8 +72,8 @@ TEST_P(LoginResultTest, AnswerAndWire) {
   // A code is digits: it counts only where it stands alone, not inside a longer number
   // such as the emulator's random image port.
   const std::string t = log.Text();
-  EXPECT_FALSE(HoldsCode(t, c.password)) << t;
-  EXPECT_FALSE(HoldsCode(t, code)) << t;
+  EXPECT_FALSE(facadetest::HoldsCode(t, c.password)) << t;
+  EXPECT_FALSE(facadetest::HoldsCode(t, code)) << t;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -160,7 +160,7 @@ TEST(ProjectionEndToEnd, DiscoverLoginProjectQuarterPauseRefreshStopLogout) {
   EXPECT_TRUE(rx->Command().Peer().WaitAllClosed(3000));
   EXPECT_TRUE(rx->Image().Faults().empty()) << rx->Image().Faults().front();
   EXPECT_TRUE(rx->Command().Violations().empty()) << rx->Command().Violations().front();
-  EXPECT_EQ(log.Text().find("2468"), std::string::npos);
+  EXPECT_FALSE(facadetest::HoldsCode(log.Text(), "2468"));
 
   responder->Stop();
   lan.RunIn(host, [&] {
