@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/win/FileSystem.h"
+#include "platform/win/ServiceScript.h"
 #include "platform/win/ShellFolders.h"
 
 namespace plat::winsat {
@@ -21,6 +22,7 @@ namespace {
 
 constexpr const char* kStoreFolder = "WinSAT";
 constexpr const char* kStoreFile = "Formal.Assessment (Recent).WinSAT.xml";
+constexpr const char* kScriptLayer = "winsat";
 constexpr HRESULT kCancelled = static_cast<HRESULT>(0x80004004);  // E_ABORT
 
 std::mutex g_lock;
@@ -116,11 +118,12 @@ class ScriptedTool : public AssessmentTool {
 };
 
 std::unique_ptr<AssessmentTool> DefaultTool() {
-  const char* script = std::getenv("HIX_WINSAT_SCRIPT");
-  if (script == nullptr || *script == '\0') return MakeNoAssessmentTool();
+  auto lines = plat::win::ServiceScriptLines(kScriptLayer);
+  if (!lines || lines->empty()) return MakeNoAssessmentTool();
+  std::string text;
+  for (const std::string& line : *lines) text += line + "\n";
   AssessmentScript parsed;
-  auto text = plat::win::ReadWholeFile(script);
-  if (!text || !parsed.Parse(*text)) return MakeNoAssessmentTool();
+  if (!parsed.Parse(text)) return MakeNoAssessmentTool();
   return MakeScriptedAssessmentTool(parsed);
 }
 
@@ -145,8 +148,6 @@ std::string RecentAssessmentPath() {
     std::lock_guard<std::mutex> hold(g_lock);
     if (!g_storeOverride.empty()) return g_storeOverride;
   }
-  const char* env = std::getenv("HIX_WINSAT_STORE");
-  if (env != nullptr && *env != '\0') return env;
   return plat::win::JoinPath(plat::win::JoinPath(plat::win::GetPlatformStoreFolder(), kStoreFolder), kStoreFile);
 }
 

@@ -7,8 +7,8 @@
 // whose root is <WinSAT>, scores under WinSAT/WinSPR), kept in the platform's
 // store folder; get_XML evaluates an XPath over it with libxml2. This platform
 // has no assessment tool of its own: by default no file exists and a formal
-// assessment fails to start. Tests give a store file of their own and a
-// scripted tool (ticks, a result code, optionally the store file it writes).
+// assessment fails to start. Tests put a store file there and script the tool
+// (ticks, a result code, optionally the store file it writes).
 //
 // Threads: create and call the objects on the UI thread. A running tool works
 // on a thread of its own and hands every event to the poster given to
@@ -74,8 +74,8 @@ class CQueryWinSAT {
   HRESULT get_XML(const std::string& xpath, const std::string& xsl, std::unique_ptr<XmlNodeList>* nodes);
 };
 
-// The store file of the most recent assessment: $HIX_WINSAT_STORE when set,
-// else "WinSAT/Formal.Assessment (Recent).WinSAT.xml" in the platform store folder.
+// The store file of the most recent assessment:
+// "WinSAT/Formal.Assessment (Recent).WinSAT.xml" in the platform store folder.
 std::string RecentAssessmentPath();
 // Replaces it for this process (tests); empty goes back to the default.
 void SetRecentAssessmentPath(const std::string& path);
@@ -96,7 +96,8 @@ class AssessmentTool {
   virtual void Cancel() = 0;
 };
 
-// A scripted assessment, from text lines:
+// A scripted assessment, from text lines (the "winsat" lines of the service
+// script, HIX_SERVICE_SCRIPT, without that word):
 //   tick CURRENT TOTAL   one progress event (in order)
 //   interval MS          the pause before each event (default 10)
 //   result HRESULT       the result code (decimal or 0x...; default 0)
@@ -114,9 +115,9 @@ struct AssessmentScript {
 std::unique_ptr<AssessmentTool> MakeNoAssessmentTool();
 std::unique_ptr<AssessmentTool> MakeScriptedAssessmentTool(const AssessmentScript& script);
 
-// Makes the tool of each formal assessment. The default is the scripted tool of
-// the file $HIX_WINSAT_SCRIPT when that is set, else no tool. nullptr goes back
-// to the default.
+// Makes the tool of each formal assessment. The default is the scripted tool
+// of the service script's "winsat" lines when it has some, else no tool.
+// nullptr goes back to the default.
 using AssessmentToolFactory = std::function<std::unique_ptr<AssessmentTool>()>;
 void SetAssessmentToolFactory(AssessmentToolFactory factory);
 
