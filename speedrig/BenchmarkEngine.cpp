@@ -102,8 +102,9 @@ void LogSetUp(BenchmarkContext& ctx, const char* test, int w, int h, int accel, 
                        XgaRate(ret));
 }
 
-// Steps 1 to 5 of both runs; 0 when the run can measure.
-int RunSetUp(BenchmarkContext& ctx, BenchmarkResult& result, int& width, int& height) {
+}  // namespace
+
+int BenchmarkSetUp(BenchmarkContext& ctx, BenchmarkResult& result, int& width, int& height) {
   result = BenchmarkResult{};
   if (!ctx.HaveGrabo()) return kBenchmarkNoLibrary;
   DisplayTargets(ctx, result, width, height);
@@ -120,6 +121,8 @@ int RunSetUp(BenchmarkContext& ctx, BenchmarkResult& result, int& width, int& he
   ctx.pixels = ctx.frames[0].pixels;
   return 0;
 }
+
+namespace {
 
 // A gate the JPEG workers wait at, so that they start together once all exist.
 class StartGate {
@@ -247,7 +250,7 @@ void BenchmarkCleanup(BenchmarkContext& ctx) {
 
 int BenchmarkRun(BenchmarkContext& ctx, BenchmarkResult& result) {
   int w = 0, h = 0;
-  int ret = RunSetUp(ctx, result, w, h);
+  int ret = BenchmarkSetUp(ctx, result, w, h);
   if (ret != 0) return ret;
   const int b = kTestBits;
   result.CaptureSpeed = CaptureTest(ctx, w, h, b, 0, 1);
@@ -287,7 +290,7 @@ int BenchmarkRun(BenchmarkContext& ctx, BenchmarkResult& result) {
 
 int QuickBenchmarkRun(BenchmarkContext& ctx, BenchmarkResult& result) {
   int w = 0, h = 0;
-  int ret = RunSetUp(ctx, result, w, h);
+  int ret = BenchmarkSetUp(ctx, result, w, h);
   if (ret != 0) return ret;
   const int b = kTestBits;
   result.FpsSpeed = FPSTest(ctx, w, h, b, 0, 1);

@@ -97,6 +97,10 @@ struct BenchmarkContext {
 };
 
 void BenchmarkInit(BenchmarkContext& ctx);
+// The set-up both runs share: the record cleared, the display targets, the test
+// policy, the device contexts and the two capture bitmaps of the test size,
+// which it returns. 0, or the run's code for what is missing.
+int BenchmarkSetUp(BenchmarkContext& ctx, BenchmarkResult& result, int& width, int& height);
 // Releases the device contexts and the bitmaps and closes the log.
 void BenchmarkCleanup(BenchmarkContext& ctx);
 int BenchmarkRun(BenchmarkContext& ctx, BenchmarkResult& result);

@@ -60,16 +60,7 @@ class ScreenContext {
     speedrig::BenchmarkInit(ctx);
     speedrig::BenchmarkResult ignored;
     int w = 0, h = 0;
-    speedrig::DisplayTargets(ctx, ignored, w, h);
-    ctx.screenDc = plat::gdi::GetDC(nullptr);
-    ctx.memoryDc = ctx.screenDc != nullptr ? plat::gdi::CreateCompatibleDC(ctx.screenDc) : nullptr;
-    ok = ctx.memoryDc != nullptr && speedrig::CreateCaptureDib(ctx, w, h, ctx.frames[0]) &&
-         speedrig::CreateCaptureDib(ctx, w, h, ctx.frames[1]);
-    if (ok) {
-      plat::gdi::SelectObject(ctx.memoryDc, ctx.frames[0].bitmap);
-      ctx.bitmap = ctx.frames[0].bitmap;
-      ctx.pixels = ctx.frames[0].pixels;
-    }
+    ok = speedrig::BenchmarkSetUp(ctx, ignored, w, h) == 0;
   }
   ~ScreenContext() {
     speedrig::RestoreUserDisplay(ctx);
