@@ -145,6 +145,23 @@ class StartGate {
   bool m_open = false;
 };
 
+// A capture test with its log line; false when the stop flag ended it.
+bool CaptureStep(BenchmarkContext& ctx, int w, int h, int accel, uint8_t composition, int32_t& speed) {
+  speed = CaptureTest(ctx, w, h, kTestBits, accel, composition);
+  LogSetUp(ctx, "CaptureTest", w, h, accel, composition, speed);
+  return !ctx.Stopped();
+}
+
+// A frame-rate test and the load it published, with their log lines; false when the stop flag ended it.
+bool FrameRateStep(BenchmarkContext& ctx, int w, int h, int accel, uint8_t composition, int32_t& speed,
+                   int32_t& load) {
+  speed = FPSTest(ctx, w, h, kTestBits, accel, composition);
+  LogSetUp(ctx, "FPSTest", w, h, accel, composition, speed);
+  load = PublishedCpuLoad();
+  ctx.log.BenchmarkLog("Loading:%d", load);
+  return !ctx.Stopped();
+}
+
 int RunWith(BenchmarkResult& result, const StopFlag* stop, int (*run)(BenchmarkContext&, BenchmarkResult&)) {
   BenchmarkContext ctx;
   ctx.stop = stop;
@@ -252,28 +269,17 @@ int BenchmarkRun(BenchmarkContext& ctx, BenchmarkResult& result) {
   int w = 0, h = 0;
   int ret = BenchmarkSetUp(ctx, result, w, h);
   if (ret != 0) return ret;
-  const int b = kTestBits;
-  result.CaptureSpeed = CaptureTest(ctx, w, h, b, 0, 1);
-  LogSetUp(ctx, "CaptureTest", w, h, 0, 1, result.CaptureSpeed);
-  if (ctx.Stopped()) return kBenchmarkStopped;
-  result.FpsSpeed = FPSTest(ctx, w, h, b, 0, 1);
-  LogSetUp(ctx, "FPSTest", w, h, 0, 1, result.FpsSpeed);
-  result.CPULoading = PublishedCpuLoad();
-  ctx.log.BenchmarkLog("Loading:%d", result.CPULoading);
-  if (ctx.Stopped()) return kBenchmarkStopped;
-  result.CaptureSpeedOff = CaptureTest(ctx, w, h, b, 5, 0);
-  LogSetUp(ctx, "CaptureTest", w, h, 5, 0, result.CaptureSpeedOff);
-  if (ctx.Stopped()) return kBenchmarkStopped;
-  result.FpsSpeedOff = FPSTest(ctx, w, h, b, 5, 0);
-  LogSetUp(ctx, "FPSTest", w, h, 5, 0, result.FpsSpeedOff);
-  result.CPULoadingOff = PublishedCpuLoad();
-  ctx.log.BenchmarkLog("Loading:%d", result.CPULoadingOff);
-  if (ctx.Stopped()) return kBenchmarkStopped;
+  if (!CaptureStep(ctx, w, h, 0, 1, result.CaptureSpeed) ||
+      !FrameRateStep(ctx, w, h, 0, 1, result.FpsSpeed, result.CPULoading) ||
+      !CaptureStep(ctx, w, h, 5, 0, result.CaptureSpeedOff) ||
+      !FrameRateStep(ctx, w, h, 5, 0, result.FpsSpeedOff, result.CPULoadingOff)) {
+    return kBenchmarkStopped;
+  }
   result.GetPixelSpeed = GetPixelTest(ctx);
   ctx.log.BenchmarkLog("GetPixelTest Ret:%d", result.GetPixelSpeed);
   if (ctx.Stopped()) return kBenchmarkStopped;
   result.JpegEncodeSpeed = static_cast<int32_t>(JpegTest(ctx));
-  ctx.log.BenchmarkLog("JpegTest W:%d H:%d B:%d Ret:%d %dfps", w, h, b, result.JpegEncodeSpeed,
+  ctx.log.BenchmarkLog("JpegTest W:%d H:%d B:%d Ret:%d %dfps", w, h, kTestBits, result.JpegEncodeSpeed,
                        XgaRate(result.JpegEncodeSpeed));
   if (ctx.Stopped()) return kBenchmarkStopped;
 
@@ -292,18 +298,10 @@ int QuickBenchmarkRun(BenchmarkContext& ctx, BenchmarkResult& result) {
   int w = 0, h = 0;
   int ret = BenchmarkSetUp(ctx, result, w, h);
   if (ret != 0) return ret;
-  const int b = kTestBits;
-  result.FpsSpeed = FPSTest(ctx, w, h, b, 0, 1);
-  LogSetUp(ctx, "FPSTest", w, h, 0, 1, result.FpsSpeed);
-  result.CPULoading = PublishedCpuLoad();
-  ctx.log.BenchmarkLog("Loading:%d", result.CPULoading);
-  if (ctx.Stopped()) return kBenchmarkStopped;
-  result.FpsSpeedOff = FPSTest(ctx, w, h, b, 5, 0);
-  LogSetUp(ctx, "FPSTest", w, h, 5, 0, result.FpsSpeedOff);
-  result.CPULoadingOff = PublishedCpuLoad();
-  ctx.log.BenchmarkLog("Loading:%d", result.CPULoadingOff);
-  if (ctx.Stopped()) return kBenchmarkStopped;
-
+  if (!FrameRateStep(ctx, w, h, 0, 1, result.FpsSpeed, result.CPULoading) ||
+      !FrameRateStep(ctx, w, h, 5, 0, result.FpsSpeedOff, result.CPULoadingOff)) {
+    return kBenchmarkStopped;
+  }
   const CapturePolicy policy = ApplyQuickRunPolicy(result, IsWindows6OrLater());
   SaveBenchmarkResult(result);
   ctx.log.BenchmarkLog("RecommedSettingAR:%d", result.CanStay);

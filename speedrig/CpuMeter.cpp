@@ -11,7 +11,9 @@ namespace {
 constexpr uint32_t kDefaultSamplePeriodMs = 200;
 constexpr int kRingSize = 5;
 
-CpuMeterSources RealSources() {
+}  // namespace
+
+CpuMeterSources RealCpuMeterSources() {
   CpuMeterSources s;
   s.systemTimes = [](uint64_t& idle, uint64_t& kernel, uint64_t& user) {
     plat::win::SystemTimes t;
@@ -27,13 +29,17 @@ CpuMeterSources RealSources() {
   return s;
 }
 
-struct Meter {
-  std::mutex lock;
-  CpuMeterSources sources = RealSources();
-  uint32_t samplePeriod = kDefaultSamplePeriodMs;
+namespace {
+
+struct Times {
+  uint64_t wall = 0, idle = 0, kernel = 0, user = 0, processKernel = 0, processUser = 0;
+};
+
+// What the meter has sampled; a fresh one is the meter at process start.
+struct Samples {
   bool sampled = false;
   uint32_t lastTick = 0;
-  uint64_t wall = 0, idle = 0, kernel = 0, user = 0, processKernel = 0, processUser = 0;
+  Times previous;
   int systemRing[kRingSize] = {};
   int processRing[kRingSize] = {};
   unsigned samples = 0;
@@ -43,15 +49,23 @@ struct Meter {
   int published = 0;
 };
 
+struct Meter : Samples {
+  std::mutex lock;
+  CpuMeterSources sources = RealCpuMeterSources();
+  uint32_t samplePeriod = kDefaultSamplePeriodMs;
+};
+
 Meter& TheMeter() {
   static Meter meter;
   return meter;
 }
 
-void ReadTimes(const CpuMeterSources& s, uint64_t& idle, uint64_t& kernel, uint64_t& user, uint64_t& pKernel,
-               uint64_t& pUser) {
-  if (!s.systemTimes(idle, kernel, user)) idle = kernel = user = 0;
-  if (!s.processTimes(pKernel, pUser)) pKernel = pUser = 0;
+Times ReadTimes(const CpuMeterSources& s) {
+  Times t;
+  t.wall = s.wallClock();
+  if (!s.systemTimes(t.idle, t.kernel, t.user)) t.idle = t.kernel = t.user = 0;
+  if (!s.processTimes(t.processKernel, t.processUser)) t.processKernel = t.processUser = 0;
+  return t;
 }
 
 // Linux may report a counter a little lower than before (the I/O wait part of
@@ -69,39 +83,28 @@ void CpuUsageInit() {
 int CpuUsageSample() {
   Meter& m = TheMeter();
   std::lock_guard<std::mutex> hold(m.lock);
-  const uint32_t now = m.sources.tickCount();
-  if (((now - m.lastTick) & 0x7FFFFFFF) <= m.samplePeriod) {
+  const uint32_t tick = m.sources.tickCount();
+  if (((tick - m.lastTick) & 0x7FFFFFFF) <= m.samplePeriod) {
     m.published = m.systemAverage;
     return m.processAverage;
   }
-  const uint64_t wall = m.sources.wallClock();
-  uint64_t idle = 0, kernel = 0, user = 0, pKernel = 0, pUser = 0;
-  ReadTimes(m.sources, idle, kernel, user, pKernel, pUser);
+  const Times now = ReadTimes(m.sources);
   if (!m.sampled) {
     m.sampled = true;
-    m.wall = wall;
-    m.idle = idle;
-    m.kernel = kernel;
-    m.user = user;
-    m.processKernel = pKernel;
-    m.processUser = pUser;
+    m.previous = now;
     m.systemAverage = m.processAverage = 0;
     m.published = 0;
-    m.lastTick = now;
+    m.lastTick = tick;
     return 0;
   }
-  const uint64_t elapsed = Delta(wall, m.wall);
-  const uint64_t total = Delta(kernel, m.kernel) + Delta(user, m.user);
-  const uint64_t idled = Delta(idle, m.idle);
+  const Times& was = m.previous;
+  const uint64_t elapsed = Delta(now.wall, was.wall);
+  const uint64_t total = Delta(now.kernel, was.kernel) + Delta(now.user, was.user);
+  const uint64_t idled = Delta(now.idle, was.idle);
   const int systemLoad = total == 0 || idled > total ? 0 : static_cast<int>((total - idled) * 100 / total);
-  const uint64_t processBusy = Delta(pKernel, m.processKernel) + Delta(pUser, m.processUser);
+  const uint64_t processBusy = Delta(now.processKernel, was.processKernel) + Delta(now.processUser, was.processUser);
   const int processLoad = elapsed == 0 ? 0 : static_cast<int>(processBusy * 100 / elapsed);
-  m.wall = wall;
-  m.idle = idle;
-  m.kernel = kernel;
-  m.user = user;
-  m.processKernel = pKernel;
-  m.processUser = pUser;
+  m.previous = now;
 
   const unsigned slot = m.samples % kRingSize;
   m.systemRing[slot] = systemLoad;
@@ -116,7 +119,7 @@ int CpuUsageSample() {
   m.systemAverage = systemSum / m.filled;
   m.processAverage = processSum / m.filled;
   m.published = m.systemAverage;
-  m.lastTick = now;
+  m.lastTick = tick;
   return m.processAverage;
 }
 
@@ -131,7 +134,7 @@ int CpuUsagePublished() {
 void SetCpuMeterSources(const CpuMeterSources* sources) {
   Meter& m = TheMeter();
   std::lock_guard<std::mutex> hold(m.lock);
-  m.sources = sources != nullptr ? *sources : RealSources();
+  m.sources = sources != nullptr ? *sources : RealCpuMeterSources();
 }
 
 void SetCpuSamplePeriod(uint32_t ms) {
@@ -143,17 +146,7 @@ void SetCpuSamplePeriod(uint32_t ms) {
 void ResetCpuMeter() {
   Meter& m = TheMeter();
   std::lock_guard<std::mutex> hold(m.lock);
-  CpuMeterSources sources = std::move(m.sources);
-  const uint32_t period = m.samplePeriod;
-  m.sampled = false;
-  m.lastTick = 0;
-  m.wall = m.idle = m.kernel = m.user = m.processKernel = m.processUser = 0;
-  for (int i = 0; i < kRingSize; ++i) m.systemRing[i] = m.processRing[i] = 0;
-  m.samples = 0;
-  m.filled = 0;
-  m.systemAverage = m.processAverage = m.published = 0;
-  m.sources = std::move(sources);
-  m.samplePeriod = period;
+  static_cast<Samples&>(m) = Samples();
 }
 
 }  // namespace speedrig

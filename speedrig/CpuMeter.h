@@ -22,6 +22,9 @@ struct CpuMeterSources {
   std::function<uint32_t()> tickCount;
 };
 
+// /proc/stat, getrusage and the real clocks.
+CpuMeterSources RealCpuMeterSources();
+
 // Sets the meter up for one frame-rate test and notes the tick count.
 void CpuUsageInit();
 // Takes a sample (or returns the cached averages within the sample period),

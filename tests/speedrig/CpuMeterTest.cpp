@@ -23,15 +23,7 @@ class CpuMeterTest : public ::testing::Test {
   void SetUp() override {
     stat = home.Root() + "/stat";
     plat::win::SetProcStatPath(stat);
-    speedrig::CpuMeterSources s;
-    s.systemTimes = [](uint64_t& idle, uint64_t& kernel, uint64_t& user) {
-      plat::win::SystemTimes t;
-      if (!plat::win::GetSystemTimes(t)) return false;
-      idle = t.idle;
-      kernel = t.kernel;
-      user = t.user;
-      return true;
-    };
+    speedrig::CpuMeterSources s = speedrig::RealCpuMeterSources();  // its system times read the fixture
     s.processTimes = [this](uint64_t& k, uint64_t& u) {
       k = clock.processKernel;
       u = clock.processUser;
