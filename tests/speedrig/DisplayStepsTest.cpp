@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "../platform_win/TempHome.h"
+#include "Lent.h"
+#include "WindowsVersion.h"
 #include "BenchmarkEngine.h"
 #include "platform/grabo/DisplayBackend.h"
 #include "platform/grabo/GraboPP.h"
@@ -33,7 +35,6 @@ class DisplayStepsTest : public ::testing::Test {
     backend = ScriptedDisplayBackend();
     ASSERT_TRUE(backend.LoadText(text));
     plat::grabo::ResetDisplayState();
-    plat::grabo::SetDisplayBackend(&backend);
   }
   void SetUp() override {
     speedrig::SetWaitFunction([this](uint32_t ms, const speedrig::StopFlag*) {
@@ -43,12 +44,12 @@ class DisplayStepsTest : public ::testing::Test {
   }
   void TearDown() override {
     speedrig::SetWaitFunction(nullptr);
-    plat::grabo::SetDisplayBackend(nullptr);
     plat::grabo::ResetDisplayState();
     plat::win::ClearOsVersionOverride();
   }
   hixtest::TempHome home;  // the library's settings file goes there
   ScriptedDisplayBackend backend;
+  hixtest::Lent<plat::grabo::DisplayBackend> lent{plat::grabo::SetDisplayBackend, &backend};
   std::vector<uint32_t> waits;
 };
 
@@ -127,7 +128,7 @@ TEST_F(DisplayStepsTest, SwitchesWaitForWhatChanged) {
 }
 
 TEST_F(DisplayStepsTest, BeforeWindows6CompositionIsLeftAlone) {
-  plat::win::SetOsVersionOverride(plat::win::OsVersionInfo{5, 1, 2600, 2, L"Service Pack 3"});
+  plat::win::SetOsVersionOverride(hixtest::WindowsVersion(5, 1, L"Service Pack 3"));
   Script("mode 1024 768 32\n");
   BenchmarkContext ctx;
   BindGrabo(ctx);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "EngineSupport.h"
+#include "Lent.h"
 #include "platform/grabo/GraboPP.h"
 
 namespace {
@@ -43,7 +45,7 @@ TEST(EngineLargeScreen, TheStopFlagEndsARunDuringAWait) {
   speedrig::SetEngineTimes(times);
   plat::grabo::ScriptedDisplayBackend backend;
   ASSERT_TRUE(backend.LoadText("mode 1280 1024 32\nmode 1024 768 32\n"));
-  plat::grabo::SetDisplayBackend(&backend);
+  auto lent = std::make_unique<hixtest::Lent<plat::grabo::DisplayBackend>>(plat::grabo::SetDisplayBackend, &backend);
 
   speedrig::StopFlag stop{false};
   std::thread watcher([&stop] {
@@ -59,7 +61,7 @@ TEST(EngineLargeScreen, TheStopFlagEndsARunDuringAWait) {
   const int ret = speedrig::DoBenchmark(r, &stop);
   const auto took = std::chrono::steady_clock::now() - start;
   watcher.join();
-  plat::grabo::SetDisplayBackend(nullptr);
+  lent.reset();
 
   EXPECT_EQ(ret, speedrig::kBenchmarkStopped);
   EXPECT_LT(took, std::chrono::seconds(9)) << "the 10 s wait did not run out";

@@ -223,9 +223,11 @@ std::unique_ptr<AssessmentTool> MakeScriptedAssessmentTool(const AssessmentScrip
   return std::make_unique<ScriptedTool>(script);
 }
 
-void SetAssessmentToolFactory(AssessmentToolFactory factory) {
+AssessmentToolFactory SetAssessmentToolFactory(AssessmentToolFactory factory) {
   std::lock_guard<std::mutex> hold(g_lock);
+  AssessmentToolFactory previous = std::move(g_factory);
   g_factory = std::move(factory);
+  return previous;
 }
 
 CInitiateWinSAT::CInitiateWinSAT(EventPoster poster) : m_poster(std::move(poster)) {}

@@ -117,9 +117,10 @@ std::unique_ptr<AssessmentTool> MakeScriptedAssessmentTool(const AssessmentScrip
 
 // Makes the tool of each formal assessment. The default is the scripted tool
 // of the service script's "winsat" lines when it has some, else no tool.
-// nullptr goes back to the default.
+// Replaces the factory (tests) and returns the previous one (empty for the
+// default); an empty factory goes back to the default.
 using AssessmentToolFactory = std::function<std::unique_ptr<AssessmentTool>()>;
-void SetAssessmentToolFactory(AssessmentToolFactory factory);
+AssessmentToolFactory SetAssessmentToolFactory(AssessmentToolFactory factory);
 
 // IInitiateWinSATAssessment.
 class CInitiateWinSAT {
