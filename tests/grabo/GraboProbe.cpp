@@ -18,6 +18,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", plat::win::LastModuleErrorText().c_str());
     return 3;
   }
+  // Unloaded on every way out, so that a leak checker sees nothing left behind.
+  struct Unload {
+    void* lib;
+    ~Unload() { plat::win::FreeLibrary(lib); }
+  } unload{lib};
   using Query = bool (*)(int*, int*, int*, int*);
   using SetDisp = bool (*)(int, int, int, int);
   using GetComp = int (*)();

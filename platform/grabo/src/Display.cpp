@@ -169,6 +169,11 @@ std::shared_ptr<DisplayBackend> SetDisplayBackend(std::shared_ptr<DisplayBackend
   return previous;
 }
 
+std::vector<DisplayMode> DisplayModes() {
+  std::lock_guard<std::recursive_mutex> hold(g_lock);
+  return Backend()->Modes();
+}
+
 void ResetDisplayState() {
   std::lock_guard<std::recursive_mutex> hold(g_lock);
   g_state = DisplayState();

@@ -25,6 +25,7 @@
 #include "PixelFormats.h"
 #include "XErrors.h"
 #include "platform/grabo/GraboPP.h"
+#include "platform/grabo/ShmGrab.h"
 
 using plat::grabo::ErrorTrap;
 
@@ -241,39 +242,9 @@ struct CGrabo::Engine {
     return w > 0 && h > 0;
   }
 
-  bool AttachSegment(XShmSegmentInfo& info, size_t bytes) {
-    info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (info.shmid < 0) return false;
-    info.shmaddr = static_cast<char*>(shmat(info.shmid, nullptr, 0));
-    if (info.shmaddr == reinterpret_cast<char*>(-1)) {
-      shmctl(info.shmid, IPC_RMID, nullptr);
-      info.shmaddr = nullptr;
-      return false;
-    }
-    info.readOnly = False;
-    ErrorTrap trap(dpy);
-    Status ok = XShmAttach(dpy, &info);
-    bool failed = trap.Failed();  // syncs, so the server holds the segment now
-    // Marked for removal at once: the segment goes away with the last detach,
-    // also when this process dies.
-    shmctl(info.shmid, IPC_RMID, nullptr);
-    if (!ok || failed) {
-      shmdt(info.shmaddr);
-      info.shmaddr = nullptr;
-      return false;
-    }
-    return true;
-  }
+  bool AttachSegment(XShmSegmentInfo& info, size_t bytes) { return plat::grabo::AttachShmSegment(dpy, info, bytes); }
 
-  void DetachSegment(XShmSegmentInfo& info) {
-    if (info.shmaddr == nullptr) return;
-    if (dpy != nullptr) {
-      XShmDetach(dpy, &info);
-      XSync(dpy, False);
-    }
-    shmdt(info.shmaddr);
-    info.shmaddr = nullptr;
-  }
+  void DetachSegment(XShmSegmentInfo& info) { plat::grabo::DetachShmSegment(dpy, info); }
 
   void FreeSource() {
     if (full != nullptr) {

@@ -60,6 +60,10 @@ class GRABO_API ScriptedDisplayBackend : public DisplayBackend {
 // of $HIX_GRABO_DISPLAY_SCRIPT when that is set, else RandR.
 GRABO_API std::shared_ptr<DisplayBackend> SetDisplayBackend(std::shared_ptr<DisplayBackend> backend);
 
+// The modes the display offers, through the backend SetDisplay uses, for
+// programs that pick a mode themselves; empty when the display cannot be read.
+GRABO_API std::vector<DisplayMode> DisplayModes();
+
 // Forgets everything the display functions kept in this process (levels, backups,
 // saved modes); the settings file stays. For tests.
 GRABO_API void ResetDisplayState();

@@ -1,0 +1,98 @@
+#pragma once
+// What the engine's tests on a private X server share: a private home and
+// current folder, the engine's libraries from the build's program folder, the
+// times scaled down, the probe that reads the capture policy as another program
+// does, and Python reading the registry record.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "../platform_win/TempHome.h"
+#include "Benchmark.h"
+#include "BenchmarkEngine.h"
+#include "CpuMeter.h"
+#include "Scores.h"
+#include "platform/grabo/DisplayBackend.h"
+#include "platform/win/Module.h"
+#include "platform/win/Registry.h"
+
+namespace enginetest {
+
+inline std::string BinDir() {
+  const char* bin = std::getenv("HIX_BIN_DIR");
+  return bin != nullptr ? bin : ".";
+}
+
+// The run's state as in a fresh wizard process, in a home and current folder of the test's own.
+class EngineHome {
+ public:
+  explicit EngineHome(double timeScale) {
+    plat::win::SetProgramFolder(BinDir());
+    plat::win::SetCurrentFolder(home.Root());
+    speedrig::ResetLibraryModules();
+    speedrig::ResetCpuMeter();
+    speedrig::ResetPublishedCpuLoad();
+    plat::grabo::ResetDisplayState();
+    speedrig::SetEngineTimes(speedrig::EngineTimes().Scaled(timeScale));
+  }
+  ~EngineHome() {
+    speedrig::SetEngineTimes(speedrig::EngineTimes());
+    speedrig::ResetLibraryModules();
+    plat::win::SetProgramFolder(std::string());
+    plat::grabo::ResetDisplayState();
+  }
+  hixtest::TempHome home;
+};
+
+// The capture policy as a separate program that binds the library by name reads it.
+inline std::string ProbePolicy() {
+  const std::string cmd = BinDir() + "/../tests/grabo_probe get-policy";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+  std::string out;
+  std::array<char, 128> buf{};
+  while (pipe && fgets(buf.data(), buf.size(), pipe.get()) != nullptr) out += buf.data();
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+inline std::string PolicyText(const speedrig::CapturePolicy& p) {
+  return std::to_string(p.a) + " " + std::to_string(p.b) + " " + std::to_string(p.c);
+}
+
+// The registry record's values as Python's configparser reads the store file,
+// "name=value ..." with the DWORDs as signed numbers; empty without the key.
+inline std::string RegistryRecordByPython(const hixtest::TempHome& home) {
+  const std::string out = home.Root() + "/record.txt";
+  const char* script = R"(
+import configparser, os, sys
+c = configparser.ConfigParser(interpolation=None)
+c.optionxform = str
+c.read(sys.argv[1])
+text = ''
+if c.has_section('Software\\QUELT\\Grabo'):
+    def signed(v):
+        n = int(v.split(':', 1)[1])
+        return n - (1 << 32) if n >= (1 << 31) else n
+    text = ' '.join('%s=%d' % (k, signed(v)) for k, v in c['Software\\QUELT\\Grabo'].items())
+with open(sys.argv[2], 'w') as f:
+    f.write(text)
+)";
+  if (hixtest::RunPython(script, {plat::win::RegistryStorePath(plat::win::RegistryRoot::CurrentUser), out}) != 0) {
+    return "python failed";
+  }
+  return hixtest::ReadText(out);
+}
+
+inline std::string ExpectedRecord(const speedrig::BenchmarkResult& r) {
+  return "IsBenchmarked=1 CaptureSpeed=" + std::to_string(r.CaptureSpeed) +
+         " CaptureSpeedOff=" + std::to_string(r.CaptureSpeedOff) + " GetPixelSpeed=" + std::to_string(r.GetPixelSpeed) +
+         " JpegEncodeSpeed=" + std::to_string(r.JpegEncodeSpeed) + " CPULoading=" + std::to_string(r.CPULoading) +
+         " CPULoadingOff=" + std::to_string(r.CPULoadingOff) +
+         " Score.CaptureCapacity=" + std::to_string(r.CaptureCapacity) +
+         " Score.EncodeCapacity=" + std::to_string(r.EncodeCapacity) +
+         " Score.OverallCapacity=" + std::to_string(r.OverallCapacity);
+}
+
+}  // namespace enginetest
