@@ -147,6 +147,15 @@ int WriteCommandFile(CommandFileStream& s, const std::wstring& line) {
   return -1;
 }
 
+std::wstring ReadCommandFileValue(CommandFileStream& stream, const std::wstring& key) {
+  std::string line;
+  if (!stream.ReadLine(line, kCommandLineMaxChars)) return L"";
+  const std::wstring text = plat::win::ToWide(line);
+  const size_t at = text.find(key);
+  if (at == std::wstring::npos) return L"";
+  return text.substr(at + key.size());
+}
+
 std::wstring JoinCommandLine(int argc, const char* const* argv) {
   std::wstring line;
   for (int i = 1; i < argc; ++i) {

@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include <cwchar>
+
 #include "AudioRedirect.h"
+#include "Localisation.h"
 #include "platform/win/Module.h"
 #include "platform/win/Text.h"
 
@@ -68,9 +71,20 @@ void CQLHixClientEx::Deliver(const wchar_t* event) {
   CQLHixClientExOwner* owner = m_pOwner.load();
   if (owner == nullptr) return;
   if (OwnerIsMainWindow()) {
-    owner->HixClientEXDoEvent(this, event);
+    if (m_bAutomation) {
+      DeliverForAutomation(owner, event);
+    } else {
+      owner->HixClientEXDoEvent(this, event);
+    }
   } else if (OwnerIsPageDialog()) {
     owner->OnClientEvent(this, event);
+  }
+}
+
+void CQLHixClientEx::DeliverForAutomation(CQLHixClientExOwner* owner, const wchar_t* event) {
+  if (std::wcscmp(event, L"OnConnectClose") == 0 || std::wcscmp(event, L"OnSendIBError") == 0) {
+    owner->ShowMessage(sender::TranslateResourceString(kLinkLostTitleId),
+                       sender::TranslateResourceString(kLinkLostTextId));
   }
 }
 

@@ -14,6 +14,11 @@
 // threads, never on the UI thread. Nothing here takes a lock; StopSonvey may
 // be called from either side. An owner clears itself (SetOwner(nullptr, ""))
 // or ends the connection's events (Shutdown) before it goes.
+//
+// Automation connections (made by the command-file executor, Automation.h)
+// belong to the main window too, but its event handler speaks for its own
+// connection: its timers, busy flag and layout. So an automation connection
+// passes the main window nothing but the message of a lost link.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -33,6 +38,9 @@ class CQLHixClientExOwner {
   virtual void OnClientEvent(CQLHixClientEx* /*connection*/, const std::wstring& /*event*/) {}
   // The main window's automation flag (set once the command file has run).
   virtual bool AutomationFlag() const { return false; }
+  // The main window's message page; callable from any thread, it returns
+  // when the user has closed the page.
+  virtual void ShowMessage(const std::wstring& /*title*/, const std::wstring& /*text*/) {}
 };
 
 class CQLHixClientEx : public QlRdpProvider {
@@ -48,6 +56,10 @@ class CQLHixClientEx : public QlRdpProvider {
   static constexpr int kAudioChunkBytes = 11008;
   // Device notice that is passed on.
   static constexpr int kPassedDeviceNotice = 0xB6;
+  // What an automation connection shows when its link is lost: "Warning",
+  // "Can not connect server, server disconnect."
+  static constexpr uint32_t kLinkLostTitleId = 65292;
+  static constexpr uint32_t kLinkLostTextId = 65381;
 
   CQLHixClientEx();
   ~CQLHixClientEx() override;
@@ -56,6 +68,9 @@ class CQLHixClientEx : public QlRdpProvider {
   bool LoadSonvey();
   // -1 without the audio library, -2 without PC audio on either side, else StartSonvey's result.
   int StartAudioStreaming(const std::string& address);
+  // Makes this an automation connection; called before it connects.
+  void MarkAsAutomation() { m_bAutomation = true; }
+  bool IsAutomation() const { return m_bAutomation; }
 
   int StartPlayImage(uint8_t split) override;
   int StopPlayImage() override;
@@ -86,6 +101,7 @@ class CQLHixClientEx : public QlRdpProvider {
   using StartTimeFn = int (*)(uint32_t);
 
   void Deliver(const wchar_t* event);
+  void DeliverForAutomation(CQLHixClientExOwner* owner, const wchar_t* event);
   bool OwnerIsMainWindow() const { return m_ownerClass == L"CQLinMainDlg"; }
   bool OwnerIsPageDialog() const { return m_ownerClass == L"CQLCommonDlg"; }
   void StopSound() {
@@ -94,6 +110,7 @@ class CQLHixClientEx : public QlRdpProvider {
 
   std::wstring m_ownerClass;
   std::atomic<CQLHixClientExOwner*> m_pOwner{nullptr};
+  std::atomic<bool> m_bAutomation{false};
   void* m_hSonvey = nullptr;
   StopFn m_pStopSonvey = nullptr;
   StartFn m_pStartSonvey = nullptr;

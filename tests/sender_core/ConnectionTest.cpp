@@ -78,6 +78,9 @@ class RecordingOwner : public CQLHixClientExOwner {
   void HixClientEXDoEvent(CQLHixClientEx*, const std::wstring& e) override { Note("main " + plat::win::ToNarrow(e)); }
   void OnClientEvent(CQLHixClientEx*, const std::wstring& e) override { Note("page " + plat::win::ToNarrow(e)); }
   bool AutomationFlag() const override { return automation; }
+  void ShowMessage(const std::wstring& title, const std::wstring& text) override {
+    Note("message " + plat::win::ToNarrow(title) + " | " + plat::win::ToNarrow(text));
+  }
 };
 
 TEST(Connection, TheAudioLibraryComesFromTheProgramFolderOnly) {
@@ -132,21 +135,28 @@ TEST(Connection, EventsReachTheOwnerByItsClassName) {
   struct Case {
     const char* ownerClass;
     bool automation;
+    bool automationConnection;
     const char* why;
     std::vector<std::string> expected;
   };
+  const std::string lost = "message Warning | Can not connect server, server disconnect.";
   const Case cases[] = {
-      {"CQLinMainDlg", false, "the main window hears every event",
+      {"CQLinMainDlg", false, false, "the main window hears every event",
        {"main OnStartPlayImage", "main OnStopPlayImage", "main OnChangeValue", "main OnDeviceNotice",
         "main OnStopVideo", "main OnConnectClose", "main OnSendIBError"}},
-      {"CQLinMainDlg", true, "while automation has run, no OnStopVideo",
+      {"CQLinMainDlg", true, false, "while automation has run, no OnStopVideo",
        {"main OnStartPlayImage", "main OnStopPlayImage", "main OnChangeValue", "main OnDeviceNotice",
         "main OnConnectClose", "main OnSendIBError"}},
-      {"CQLCommonDlg", false, "a page hears all but OnSendIBError",
+      {"CQLCommonDlg", false, false, "a page hears all but OnSendIBError",
        {"page OnStartPlayImage", "page OnStopPlayImage", "page OnChangeValue", "page OnDeviceNotice",
         "page OnStopVideo", "page OnConnectClose"}},
-      {"cqlinmaindlg", false, "class names are exact", {}},
-      {"", false, "no owner", {}},
+      {"cqlinmaindlg", false, false, "class names are exact", {}},
+      {"", false, false, "no owner", {}},
+      // The window's handler speaks for its own connection (timers, busy
+      // flag, layout): an automation connection leaves it alone and only
+      // has the lost link's message shown.
+      {"CQLinMainDlg", true, true, "an automation connection: the lost link's message only", {lost, lost}},
+      {"CQLinMainDlg", false, true, "also before the flag is set", {lost, lost}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -154,6 +164,7 @@ TEST(Connection, EventsReachTheOwnerByItsClassName) {
     RecordingOwner owner;
     owner.automation = c.automation;
     CQLHixClientEx conn;
+    if (c.automationConnection) conn.MarkAsAutomation();
     if (*c.ownerClass) conn.SetOwner(&owner, c.ownerClass);
     const uint8_t data[4] = {0, 0, 0, 0};
     conn.OnStartPlayImage(data, sizeof data);
@@ -175,7 +186,7 @@ TEST(Connection, EventsReachTheOwnerByItsClassName) {
       }
     }
     EXPECT_EQ(events, c.expected);
-    if (!c.expected.empty()) {
+    if (!c.expected.empty() && !c.automationConnection) {
       EXPECT_TRUE(stopAfterStopEvent) << "the receiver's stop stops the sound after telling the owner";
     }
   }

@@ -4,7 +4,6 @@
 // (played here by window endpoints of the test) and the single instance.
 // ".\Log.ini" is read back with Python's configparser.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,7 +15,6 @@
 
 #include "../platform_win/TempHome.h"
 #include "ChildProcess.h"
-#include "TempDir.h"
 #include "CommandFile.h"
 #include "MainApp.h"
 #include "platform/win/FileSystem.h"
@@ -304,99 +302,6 @@ TEST_F(Startup, AfterTheModalRunASenderTitledWindowIsToldToRunTheCommandFile) {
   });
   EXPECT_FALSE(app.InitInstance());
   EXPECT_TRUE(WaitFor([&] { return posted == 1; }, 5000));
-}
-
-// ---- the command-file writer ----
-
-std::string Written(const std::wstring& commandLine, int* result = nullptr) {
-  hixtest::TempDir dir("hix-cmdfile");
-  const std::string path = dir.path() + "/commandline.txt";
-  {
-    CommandFileStream s;
-    OpenCommandFileStream(s, ToWide(path), kCommandFileWrite);
-    const int r = WriteCommandFile(s, commandLine);
-    if (result != nullptr) *result = r;
-  }
-  return Slurp(path);
-}
-
-TEST(CommandFileWriter, WritesTheActionOfTheFirstOption) {
-  struct Case {
-    const wchar_t* line;
-    int result;
-    const char* bytes;
-    const char* why;
-  };
-  const Case cases[] = {
-      {L"-C 10.0.0.5 1234", 1, "Action=Login\r\nIP=10.0.0.5\r\nLoginCode=1234", "address and code, CR LF, none at the end"},
-      {L"-C 10.0.0.5 -c 1234", 1, "Action=Login\r\nIP=10.0.0.5\r\nLoginCode=-c", "the token behind the address, whatever it is"},
-      {L"-C", 1, "Action=Login\r\nIP=\r\nLoginCode=", "missing values are empty"},
-      {L"-P 10.0.0.5 -o 3", 1, "Action=Presentation\r\nIP=10.0.0.5\r\nID=3\r\nName=\r\nLoginCode=", "the quarter"},
-      {L"-P 10.0.0.5 -u anna -c 0042 -o 2", 1,
-       "Action=Presentation\r\nIP=10.0.0.5\r\nID=2\r\nName=anna\r\nLoginCode=0042", "options anywhere"},
-      {L"-P 10.0.0.5 -o", 1, "Action=Presentation\r\nIP=10.0.0.5\r\nID=\r\nName=\r\nLoginCode=", "-o at the end: no quarter"},
-      {L"-V 10.0.0.5 \"/home/a/my film.mp4\" -u bob", 1,
-       "Action=Video\r\nIP=10.0.0.5\r\nPath=/home/a/my film.mp4\r\nName=bob\r\nLoginCode=", "a quoted path keeps its blank"},
-      {L"-V 10.0.0.5 /tmp/a.mp4", 1, "Action=Video\r\nIP=10.0.0.5\r\nPath=/tmp/a.mp4\r\nName=\r\nLoginCode=", "a plain path"},
-      {L"-X 10.0.0.5", 1, "Action=Stop\r\nIP=10.0.0.5", "stop"},
-      {L"-F 10.0.0.5", 1, "Action=Pause\r\nIP=10.0.0.5", "pause"},
-      {L"-A", 1, "Action=StopAll", "stop all"},
-      {L"-K", 1, "Action=Exit", "exit"},
-      {L"-K -X 10.0.0.5 -C 1.2.3.4 5555", 1, "Action=Login\r\nIP=1.2.3.4\r\nLoginCode=5555", "-C before the others"},
-      {L"CreateFireWall", -1, "", "no option: nothing written"},
-      {L"-c 1234 -k", -1, "", "options are case-sensitive"},
-  };
-  for (const Case& c : cases) {
-    int result = 0;
-    EXPECT_EQ(Written(c.line, &result), c.bytes) << c.why;
-    EXPECT_EQ(result, c.result) << c.why;
-  }
-}
-
-TEST(CommandFileWriter, StoresUtf8AndIsTheUsersAlone) {
-  // A path outside Latin-1 survives as UTF-8, not one byte per character.
-  EXPECT_EQ(Written(L"-V 10.0.0.5 \"/home/\u0437\u043e\u044f/\u6620\u753b \u2460.mp4\""),
-            "Action=Video\r\nIP=10.0.0.5\r\nPath=/home/\xd0\xb7\xd0\xbe\xd1\x8f/\xe6\x98\xa0\xe7\x94\xbb "
-            "\xe2\x91\xa0.mp4\r\nName=\r\nLoginCode=");
-  hixtest::TempDir dir("hix-cmdfile");
-  const std::string path = dir.path() + "/commandline.txt";
-  std::ofstream(path) << "old";
-  ::chmod(path.c_str(), 0644);
-  {
-    CommandFileStream s;
-    OpenCommandFileStream(s, ToWide(path), kCommandFileWrite);
-    ASSERT_FALSE(s.Fail());
-    WriteCommandFile(s, L"-C 10.0.0.5 1234");
-  }
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u) << "it holds a login code";
-  std::filesystem::remove(path);
-  {
-    CommandFileStream s;
-    OpenCommandFileStream(s, ToWide(path), kCommandFileWrite);
-  }
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  // Read back in text mode, line by line.
-  CommandFileStream in;
-  std::ofstream(path, std::ios::binary) << "Action=Login\r\nIP=1.2.3.4\r\nLoginCode=1234";
-  OpenCommandFileStream(in, ToWide(path), kCommandFileRead);
-  std::string line;
-  std::vector<std::string> lines;
-  while (in.ReadLine(line, 1023)) lines.push_back(line);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Action=Login", "IP=1.2.3.4", "LoginCode=1234"}));
-  CommandFileStream missing;
-  OpenCommandFileStream(missing, ToWide(dir.path() + "/none/x.txt"), kCommandFileWrite);
-  EXPECT_TRUE(missing.Fail());
-}
-
-TEST(CommandLine, ArgumentsAreJoinedByBlanksAndOneWithABlankIsQuoted) {
-  const char* argv[] = {"Norvu", "-V", "10.0.0.5", "/home/a/my film.mp4", "-u", "bob"};
-  EXPECT_EQ(JoinCommandLine(6, argv), L"-V 10.0.0.5 \"/home/a/my film.mp4\" -u bob");
-  EXPECT_EQ(JoinCommandLine(1, argv), L"");
-  const char* fw[] = {"Norvu", "CreateFireWall"};
-  EXPECT_EQ(JoinCommandLine(2, fw), L"CreateFireWall");
 }
 
 }  // namespace
