@@ -4,11 +4,14 @@
 // records the events and messages that reach it, and counts its exits.
 // Connections are made with the tests' time-outs cut down.
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Automation.h"
+#include "CommandFile.h"
+#include "MainApp.h"
 #include "platform/win/Text.h"
 
 namespace automationtest {
@@ -61,5 +64,14 @@ class FakeWindow : public sender::AutomationWindow {
   std::vector<std::string> seen;
   std::vector<std::vector<int>> exits;
 };
+
+// Leaves the command file as a second start with these options does.
+inline void LeaveCommandFile(const std::wstring& commandLine) {
+  const std::string path = plat::win::ToNarrow(sender::CommandFilePath());
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  sender::CommandFileStream s;
+  sender::OpenCommandFileStream(s, sender::CommandFilePath(), sender::kCommandFileWrite);
+  sender::WriteCommandFile(s, commandLine);
+}
 
 }  // namespace automationtest

@@ -284,11 +284,7 @@ class CommandFileRun : public ::testing::Test {
   automationtest::FakeWindow window;
 
   std::string File() const { return ToNarrow(CommandFilePath()); }
-  // What a second start with options leaves behind.
-  void Leave(const std::wstring& commandLine) {
-    std::filesystem::create_directories(std::filesystem::path(File()).parent_path());
-    Written(File(), commandLine);
-  }
+  void Leave(const std::wstring& commandLine) { automationtest::LeaveCommandFile(commandLine); }
 };
 
 TEST_F(CommandFileRun, TheFileIsReadOnceAndThenGone) {

@@ -11,8 +11,9 @@ namespace hixtest {
 
 class TempDir {
  public:
-  explicit TempDir(const std::string& prefix = "hix-test") {
-    std::string name = "/tmp/" + prefix + "-XXXXXX";
+  // The folder is "/tmp/<prefix><separator>" and six random letters or digits.
+  explicit TempDir(const std::string& prefix = "hix-test", const std::string& separator = "-") {
+    std::string name = "/tmp/" + prefix + separator + "XXXXXX";
     if (mkdtemp(name.data()) != nullptr) path_ = name;
   }
   ~TempDir() {
