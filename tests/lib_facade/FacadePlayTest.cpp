@@ -39,15 +39,6 @@ std::string BinDir() {
 
 using hixtest::XScreen;
 
-// A known picture of rectangles that changes with the seed.
-void Picture(XScreen& s, int seed) {
-  s.Fill(0, 0, s.W(), s.H(), 0x304050);
-  for (int i = 0; i < 10; ++i) {
-    s.Fill((i * 113 + seed * 37) % (s.W() - 160), (i * 61 + seed * 23) % (s.H() - 120), 160, 120,
-           0x0A1428ul * (i + 1) + 0x110000ul * (unsigned(seed) % 8));
-  }
-}
-
 using hixtest::Psnr;
 
 TEST(ProjectionEndToEnd, DiscoverLoginProjectQuarterPauseRefreshStopLogout) {
@@ -101,7 +92,7 @@ TEST(ProjectionEndToEnd, DiscoverLoginProjectQuarterPauseRefreshStopLogout) {
   f.SetJpegQuality(90);
 
   // Whole screen, JPEG.
-  Picture(screen, 1);
+  screen.Rectangles(1);
   ASSERT_EQ(f.StartPlayImage(0), 0) << plat::win::ToNarrow(f.GetErrorString());
   EXPECT_EQ(f.GetSplitMode(), 0x80);
   EXPECT_EQ(f.GetStatus(), 1);
@@ -218,7 +209,7 @@ TEST(ImageFileTest, JpegFileIsShownThenTheScreenTakesOver) {
       << Psnr(rx->Image().Canvas(), expected);
 
   // The screen start stops the file show first, and shows the screen.
-  Picture(screen, 5);
+  screen.Rectangles(5);
   ASSERT_EQ(f.StartPlayImage(0x80), 0) << plat::win::ToNarrow(f.GetErrorString());
   EXPECT_TRUE(rx->Image().WaitFor([&] { return Psnr(rx->Image().Canvas(), screen.Rgb()) > 30.0; }, 20000));
   EXPECT_TRUE(rx->Image().Faults().empty()) << rx->Image().Faults().front();

@@ -23,7 +23,7 @@
 #include "MediaPorts.h"
 #include "MediaReceiver.h"
 #include "ReceiverEmulator.h"
-#include "StreamPlayer.h"
+#include "PictureCompare.h"
 #include "TempDir.h"
 #include "TestLan.h"
 #include "UserName.h"
@@ -50,15 +50,6 @@ constexpr uint8_t kStart = 0x86, kStartAck = 0x8C, kStop = 0x88, kAnnounce = 0x9
 constexpr uint8_t kPlayVideo = 0xA0, kStopVideo = 0xA2;
 
 std::string HostAddress(int host) { return "10.107.3." + std::to_string(host + 2); }
-
-// A known picture of rectangles.
-void Picture(hixtest::XScreen& s, int seed) {
-  s.Fill(0, 0, s.W(), s.H(), 0x203848);
-  for (int i = 0; i < 10; ++i) {
-    s.Fill((i * 131 + seed * 41) % (s.W() - 160), (i * 67 + seed * 29) % (s.H() - 120), 160, 120,
-           0x0C1830ul * (i + 1) + 0x130000ul * (unsigned(seed) % 8));
-  }
-}
 
 // The area of a packed RGB picture of width w.
 std::string Crop(const std::string& rgb, int w, int x0, int y0, int cw, int ch) {
@@ -191,10 +182,10 @@ class Automation : public ::testing::Test {
   // this server's screen (PSNR, dB).
   double Likeness(ReceiverEmulator& r, uint8_t split) {
     const int w = screen.W(), h = screen.H();
-    if (split == 0x80) return hixemu::Psnr(r.Image().Canvas(), screen.Rgb());
+    if (split == 0x80) return hixtest::Psnr(r.Image().Canvas(), screen.Rgb());
     // Quarters 1 to 4: top left, top right, bottom left, bottom right.
     const int x0 = (split - 1) % 2 * (w / 2), y0 = (split - 1) / 2 * (h / 2);
-    return hixemu::Psnr(Crop(r.Image().Canvas(), w, x0, y0, w / 2, h / 2), HalfSize(screen.Rgb(), w, h));
+    return hixtest::Psnr(Crop(r.Image().Canvas(), w, x0, y0, w / 2, h / 2), HalfSize(screen.Rgb(), w, h));
   }
   bool ShowsTheScreen(ReceiverEmulator& r, uint8_t split) {
     return r.Image().WaitFor(
@@ -218,7 +209,7 @@ hixemu::TestLan* Automation::s_lan = nullptr;
 TEST_F(Automation, AQuarterIsProjectedPausedResumedAsTheWholeScreenAndStopped) {
   ReceiverEmulator& r = Receiver(0);
   r.AcceptLogin("demo", "1234");
-  Picture(screen, 1);
+  screen.Rectangles(1);
   Run(L"-P " + At(0) + L" -o 3 -u demo -c 1234");
   ASSERT_EQ(r.Logins().size(), 1u);
   EXPECT_EQ(r.Logins()[0].user, "demo");
@@ -238,7 +229,7 @@ TEST_F(Automation, AQuarterIsProjectedPausedResumedAsTheWholeScreenAndStopped) {
 
   // The paused quarter comes back as the whole screen.
   r.Image().ClearCanvas();
-  Picture(screen, 2);
+  screen.Rectangles(2);
   Run(L"-F " + At(0));
   EXPECT_EQ(c->GetStatus(), 1);
   EXPECT_EQ(Starts(r), (std::vector<int>{3, 0x80}));
@@ -314,7 +305,7 @@ TEST_F(Automation, ALoginUsesTheDefaultUserNameAndDoesNothingElse) {
 
 TEST_F(Automation, FourProjectAFifthDoesNotStopAllStopsThemAndExitStopsFirst) {
   for (int i = 0; i < 5; ++i) Receiver(i).AcceptLogin("demo", "1234");
-  Picture(screen, 3);
+  screen.Rectangles(3);
   for (int i = 0; i < 4; ++i) {
     Run(L"-P " + At(i) + L" -o " + std::to_wstring(i + 1) + L" -u demo -c 1234");
     ASSERT_NE(Connection(i), nullptr);

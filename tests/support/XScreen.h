@@ -38,6 +38,15 @@ class XScreen {
     XSync(dpy_, False);
   }
 
+  // A known picture: ten rectangles on a background, placed and coloured by the seed.
+  void Rectangles(int seed) {
+    Fill(0, 0, w_, h_, 0x304050);
+    for (int i = 0; i < 10; ++i) {
+      Fill((i * 113 + seed * 37) % (w_ - 160), (i * 61 + seed * 23) % (h_ - 120), 160, 120,
+           0x0A1428ul * (i + 1) + 0x110000ul * (unsigned(seed) % 8));
+    }
+  }
+
   // What the server shows, as packed RGB.
   std::string Rgb() { return RgbRect(0, 0, w_, h_); }
 
