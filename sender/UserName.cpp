@@ -1,11 +1,8 @@
 #include "UserName.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <vector>
 
+#include "platform/win/ShellFolders.h"
 #include "platform/win/Text.h"
 
 namespace sender {
@@ -17,24 +14,13 @@ std::string FromEnvironment(const char* variable) {
   return value != nullptr ? value : "";
 }
 
-std::string AccountName() {
-  std::vector<char> buffer(16 * 1024);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_name != nullptr) {
-    return found->pw_name;
-  }
-  return "";
-}
-
 }  // namespace
 
 std::wstring DefaultUserName() {
   // An empty variable names nobody; the next source is asked.
   std::string name = FromEnvironment(kUserNameVariable);
   if (name.empty()) name = FromEnvironment(kUserVariable);
-  if (name.empty()) name = AccountName();
+  if (name.empty()) name = plat::win::GetAccountName();
   return plat::win::ToWide(name);
 }
 

@@ -11,15 +11,17 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "ChildProcess.h"
+#include "TempDir.h"
 #include "TempHome.h"
 #include "platform/win/WindowMessages.h"
 
 using namespace plat::win;
 using hixtest::ChildProcess;
 using hixtest::WaitFor;
+
+using hixtest::Slurp;
 
 namespace {
 
@@ -37,13 +39,6 @@ std::vector<std::string> AsOtherUser(std::vector<std::string> argv) {
                                    "--inh-caps=+dac_override", "--ambient-caps=+dac_override"};
   full.insert(full.end(), argv.begin(), argv.end());
   return full;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 TEST(WindowMessages, AnotherProcessIsFoundByClassAndTitleAndReceivesEveryRequest) {

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -28,14 +27,9 @@ using namespace sender;
 using plat::win::ToNarrow;
 using plat::win::ToWide;
 
-namespace {
+using hixtest::Slurp;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace {
 
 std::string Written(const std::string& path, const std::wstring& commandLine, int* result = nullptr) {
   {

@@ -15,6 +15,7 @@
 
 #include "../platform_win/TempHome.h"
 #include "ChildProcess.h"
+#include "TempDir.h"
 #include "CommandFile.h"
 #include "MainApp.h"
 #include "platform/win/FileSystem.h"
@@ -28,14 +29,9 @@ using namespace sender;
 using hixtest::WaitFor;
 using plat::win::ToWide;
 
-namespace {
+using hixtest::Slurp;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace {
 
 // "section.key=value" lines of an INI file as configparser reads it, sorted.
 std::string ReadWithConfigParser(const std::string& ini, const std::string& out) {

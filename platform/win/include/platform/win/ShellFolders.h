@@ -1,5 +1,5 @@
 #pragma once
-// The shell's per-user folders on this platform.
+// The shell's per-user folders on this platform, and the user they belong to.
 //
 // The local application-data folder is $XDG_DATA_HOME (when set to an absolute
 // path), else ~/.local/share. The platform's own stores (the registry file and
@@ -18,5 +18,7 @@ std::string GetLocalAppDataFolder();
 std::string GetUserConfigFolder();
 // GetUserConfigFolder()/kPlatformStoreFolder.
 std::string GetPlatformStoreFolder();
+// The user's account name from the password database; empty when it has none.
+std::string GetAccountName();
 
 }  // namespace plat::win
