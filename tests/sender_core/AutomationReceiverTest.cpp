@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,8 +93,7 @@ class CapturedOutput {
     ::dup2(m_err, 2);
     ::close(m_out);
     ::close(m_err);
-    std::ifstream in(m_dir.path() + "/out", std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return hixtest::Slurp(m_dir.path() + "/out");
   }
 
  private:
