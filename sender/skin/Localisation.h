@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/win/Gettext.h"
+
 namespace sender {
 
 constexpr const char* kTextDomain = "HIX";
 constexpr const char* kTextCodeset = "utf-8";
 // The library that holds gettext on this platform (the C library).
-constexpr const char* kGettextLibraryName = "libc.so.6";
+constexpr const char* kGettextLibraryName = plat::win::kGettextLibraryName;
 // Longest string-table text passed to gettext, in bytes.
 constexpr size_t kResourceStringBytes = 1023;
 
