@@ -52,6 +52,9 @@ int Serve(const std::string& cls, const std::string& title, const std::string& l
       case WindowRequest::Kind::Foreground:
         out << "foreground\n";
         break;
+      case WindowRequest::Kind::Position:
+        out << "position " << r.insertAfter << " " << r.cx << "x" << r.cy << " " << r.flags << "\n";
+        break;
     }
     return 0;
   });

@@ -61,12 +61,19 @@ TEST(WindowMessages, AnotherProcessIsFoundByClassAndTitleAndReceivesEveryRequest
   EXPECT_TRUE(IsIconic(*w));
   EXPECT_TRUE(ShowWindow(*w, SW_RESTORE));
   EXPECT_TRUE(SetForegroundWindow(*w));
+  EXPECT_TRUE(SetWindowPos(*w, HWND_TOPMOST, 500, 332, SWP_NOMOVE | SWP_NOACTIVATE));
+  EXPECT_TRUE(SetWindowPos(*w, HWND_NOTOPMOST, 500, 332, SWP_NOMOVE | SWP_NOACTIVATE));
+  auto any = FindWindowOfClass(L"NorvuSender");
+  ASSERT_TRUE(any) << "a look-up by class alone finds the window whatever its title";
+  EXPECT_EQ(any->title, L"Norvu TV Sender");
+  EXPECT_FALSE(FindWindowOfClass(L"QUELT_SRTOOL"));
   auto result = SendMessage(*w, WM_CLOSE, 41, 7);
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, 42) << "a sent message returns the handler's result";
   EXPECT_EQ(peer.Wait(), 0);
   EXPECT_EQ(Slurp(log),
-            "post 273 10291 0\nshow 0\niconic?\nshow 6\niconic?\nshow 9\nforeground\nsend 16 41 7\n");
+            "post 273 10291 0\nshow 0\niconic?\nshow 6\niconic?\nshow 9\nforeground\n"
+            "position -1 500x332 18\nposition -2 500x332 18\nsend 16 41 7\n");
   EXPECT_FALSE(FindWindow(L"NorvuSender", L"Norvu TV Sender")) << "a closed window is gone";
 }
 

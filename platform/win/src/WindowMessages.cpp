@@ -287,14 +287,21 @@ void WindowEndpoint::State::ServeOne(int fd) {
     case static_cast<uint8_t>(WindowRequest::Kind::Show):
     case static_cast<uint8_t>(WindowRequest::Kind::IsIconic):
     case static_cast<uint8_t>(WindowRequest::Kind::Foreground):
+    case static_cast<uint8_t>(WindowRequest::Kind::Position):
       r.kind = static_cast<WindowRequest::Kind>(op);
       break;
     default:
       return;
   }
   if (r.kind == WindowRequest::Kind::Show) r.showCmd = static_cast<int>(r.wParam);
+  if (r.kind == WindowRequest::Kind::Position) {
+    r.flags = r.message;
+    r.insertAfter = static_cast<int64_t>(r.wParam);
+    r.cx = static_cast<int32_t>(static_cast<uint64_t>(r.lParam) >> 32);
+    r.cy = static_cast<int32_t>(static_cast<uint64_t>(r.lParam) & 0xFFFFFFFFu);
+  }
   if (r.kind == WindowRequest::Kind::Post || r.kind == WindowRequest::Kind::Show ||
-      r.kind == WindowRequest::Kind::Foreground) {
+      r.kind == WindowRequest::Kind::Foreground || r.kind == WindowRequest::Kind::Position) {
     // The caller does not wait for the handler.
     PutU64(out, 0);
     WriteFull(fd, out);
@@ -377,8 +384,12 @@ bool WindowEndpoint::SetTitle(const std::wstring& title) {
 
 // ---- clients ----
 
-std::vector<WindowRef> FindWindows(const std::wstring& className, const std::wstring& title) {
+namespace {
+
+// Windows of the class (empty: any) and, when given, exactly that title.
+std::vector<WindowRef> FindWindowsMatching(const std::wstring& className, const std::wstring* titleOrAny) {
   std::vector<WindowRef> found;
+  const std::wstring title = titleOrAny != nullptr ? *titleOrAny : std::wstring();
   auto folder = ObjectFolder();
   if (!folder) return found;
   const std::string classHash = Hex16(Fnv1a(ToNarrow(className)));
@@ -391,7 +402,7 @@ std::vector<WindowRef> FindWindows(const std::wstring& className, const std::wst
     // "w-" class "-" title "-" pid "-" serial ".sock"
     if (name.size() < 2 + 16 + 1 + 16 + 1 || name.compare(0, 2, "w-") != 0) continue;
     if (!className.empty() && name.compare(2, 16, classHash) != 0) continue;
-    if (name.compare(19, 16, titleHash) != 0) continue;
+    if (titleOrAny != nullptr && name.compare(19, 16, titleHash) != 0) continue;
     names.push_back(name);
   }
   ::closedir(dir);
@@ -410,7 +421,10 @@ std::vector<WindowRef> FindWindows(const std::wstring& className, const std::wst
       }
       continue;
     }
-    if (!Done(a) || a->title != wantTitle || (!className.empty() && a->className != wantClass)) continue;
+    if (!Done(a) || (titleOrAny != nullptr && a->title != wantTitle) ||
+        (!className.empty() && a->className != wantClass)) {
+      continue;
+    }
     WindowRef ref;
     ref.socketPath = path;
     ref.pid = static_cast<pid_t>(std::atol(name.c_str() + 36));
@@ -419,6 +433,18 @@ std::vector<WindowRef> FindWindows(const std::wstring& className, const std::wst
     found.push_back(ref);
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<WindowRef> FindWindows(const std::wstring& className, const std::wstring& title) {
+  return FindWindowsMatching(className, &title);
+}
+
+std::optional<WindowRef> FindWindowOfClass(const std::wstring& className) {
+  auto all = FindWindowsMatching(className, nullptr);
+  if (all.empty()) return std::nullopt;
+  return all.front();
 }
 
 std::optional<WindowRef> FindWindow(const std::wstring& className, const std::wstring& title) {
@@ -452,6 +478,12 @@ bool IsIconic(const WindowRef& window) {
 bool SetForegroundWindow(const WindowRef& window) {
   return Done(Ask(window.socketPath, static_cast<uint8_t>(WindowRequest::Kind::Foreground), 0, 0, 0,
                   kWindowAnswerTimeoutMs));
+}
+
+bool SetWindowPos(const WindowRef& window, int64_t insertAfter, int cx, int cy, uint32_t flags) {
+  const uint64_t size = (static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32) | static_cast<uint32_t>(cy);
+  return Done(Ask(window.socketPath, static_cast<uint8_t>(WindowRequest::Kind::Position), flags,
+                  static_cast<uint64_t>(insertAfter), static_cast<int64_t>(size), kWindowAnswerTimeoutMs));
 }
 
 // ---- named mutex ----

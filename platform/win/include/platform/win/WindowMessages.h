@@ -37,6 +37,7 @@ constexpr uint32_t WM_COMMAND = 0x0111;
 constexpr uint32_t WM_SYSCOMMAND = 0x0112;
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWNOACTIVATE = 4;
 constexpr int SW_SHOW = 5;
 constexpr int SW_RESTORE = 9;
 
@@ -62,12 +63,19 @@ struct WindowRequest {
     Show = 4,        // ShowWindow(showCmd)
     IsIconic = 5,    // query: non-zero when minimised
     Foreground = 6,  // SetForegroundWindow
+    Position = 7,    // SetWindowPos: z-order place and size
   };
   Kind kind = Kind::Post;
   uint32_t message = 0;
   uint64_t wParam = 0;
   int64_t lParam = 0;
   int showCmd = 0;
+  // Position: where in the z-order (HWND_TOPMOST, HWND_NOTOPMOST), the size
+  // and the SWP_ flags.
+  int64_t insertAfter = 0;
+  int cx = 0;
+  int cy = 0;
+  uint32_t flags = 0;
   pid_t senderPid = 0;
 };
 
@@ -106,6 +114,8 @@ class WindowEndpoint {
 std::optional<WindowRef> FindWindow(const std::wstring& className, const std::wstring& title);
 // Every such window.
 std::vector<WindowRef> FindWindows(const std::wstring& className, const std::wstring& title);
+// FindWindow(className, NULL): the first window of that class, whatever its title.
+std::optional<WindowRef> FindWindowOfClass(const std::wstring& className);
 
 // Time a client call waits for a window that does not answer (a sent message
 // waits for as long as its handler runs).
@@ -119,6 +129,15 @@ bool ShowWindow(const WindowRef& window, int showCmd);
 // false also when the window cannot be asked.
 bool IsIconic(const WindowRef& window);
 bool SetForegroundWindow(const WindowRef& window);
+
+// SetWindowPos without moving the window. On the wire the flags travel as the
+// message, the z-order place as wParam and the size as lParam (cx in the high
+// 32 bits, cy in the low).
+constexpr int64_t HWND_TOPMOST = -1;
+constexpr int64_t HWND_NOTOPMOST = -2;
+constexpr uint32_t SWP_NOMOVE = 0x0002;
+constexpr uint32_t SWP_NOACTIVATE = 0x0010;
+bool SetWindowPos(const WindowRef& window, int64_t insertAfter, int cx, int cy, uint32_t flags);
 
 // A named mutex shared by the user's processes: a lock file in the object
 // folder, held (flock) for as long as the creating object lives, so it goes
