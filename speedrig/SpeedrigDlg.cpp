@@ -390,7 +390,10 @@ void CSpeedrigDlg::RunFullBenchmark() {
   BenchmarkResult* record = m_pResult.get();
   m_engine->RunFull(*record, &m_stop);
   m_nDone = 1;
-  CallAfter([this] { SetProgressPosition(100); });
+  CallAfter([this] {
+    SetProgressPosition(100);
+    WizardTrace("progress " + std::to_string(m_progress->GetValue()));
+  });
   {
     std::unique_lock<std::mutex> lock(m_pauseLock);
     m_pauseWake.wait_for(lock, std::chrono::milliseconds(Times().resultPauseMs), [this] { return m_stop.load(); });
@@ -451,7 +454,7 @@ void CSpeedrigDlg::PostToUi(std::function<void()> task) { CallAfter(std::move(ta
 
 void CSpeedrigDlg::SetProgressPosition(int position) {
   m_progress->SetValue(position);
-  m_progress->Update();
+  gtk_widget_queue_draw(m_progress->GetHandle());
 }
 
 void CSpeedrigDlg::OnTimer(wxTimerEvent&) {
