@@ -150,7 +150,11 @@ void CSpeedrigDlg::CreateControls() {
     wxWindow* control = nullptr;
     switch (spec.kind) {
       case ControlKind::Picture:
-        control = new wxStaticBitmap(this, spec.id, LoadBitmapResource(spec.bitmap), pos, size);
+        if (spec.id == kIdBackground || spec.id == kIdSidePicture) {
+          control = new wxStaticBitmap(this, spec.id, LoadBitmapResource(spec.bitmap), pos, size);
+        } else {
+          control = new CWizardPicture(this, spec.id, LoadBitmapResource(spec.bitmap), pos, size);
+        }
         break;
       case ControlKind::Text:
         if (spec.id == kIdStarsAnchor) {
@@ -305,7 +309,12 @@ void CSpeedrigDlg::CheckRadio(int id) {
 }
 
 void CSpeedrigDlg::SetPicture(int id, int bitmap) {
-  if (auto* picture = wxDynamicCast(m_controls.at(id), wxStaticBitmap)) picture->SetBitmap(LoadBitmapResource(bitmap));
+  wxWindow* control = m_controls.at(id);
+  if (auto* own = dynamic_cast<CWizardPicture*>(control)) {
+    own->SetBitmap(LoadBitmapResource(bitmap));
+  } else if (auto* picture = wxDynamicCast(control, wxStaticBitmap)) {
+    picture->SetBitmap(LoadBitmapResource(bitmap));
+  }
 }
 
 void CSpeedrigDlg::SetWindowTitle(const std::string& title) {

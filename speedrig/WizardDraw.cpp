@@ -72,4 +72,22 @@ void CWizardText::OnPaint(wxPaintEvent&) {
   DrawWrapped(dc, FromWx(m_label), wxRect(wxPoint(0, 0), GetClientSize()));
 }
 
+CWizardPicture::CWizardPicture(wxWindow* parent, int id, const wxBitmap& bitmap, const wxPoint& pos, const wxSize& size)
+    : wxWindow(parent, id, pos, size, wxBORDER_NONE), m_bitmap(bitmap) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Bind(wxEVT_PAINT, &CWizardPicture::OnPaint, this);
+}
+
+void CWizardPicture::SetBitmap(const wxBitmap& bitmap) {
+  m_bitmap = bitmap;
+  Refresh();
+}
+
+void CWizardPicture::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  dc.SetBackground(*wxWHITE_BRUSH);
+  dc.Clear();
+  if (m_bitmap.IsOk()) dc.DrawBitmap(m_bitmap, 0, 0);
+}
+
 }  // namespace speedrig

@@ -32,4 +32,17 @@ class CWizardText : public wxWindow {
   wxString m_label;
 };
 
+// A picture with a window of its own, so that the pointer over it reaches
+// the tip (the info icon and the stars); the page's large pictures draw on
+// the dialog itself, under the group boxes.
+class CWizardPicture : public wxWindow {
+ public:
+  CWizardPicture(wxWindow* parent, int id, const wxBitmap& bitmap, const wxPoint& pos, const wxSize& size);
+  void SetBitmap(const wxBitmap& bitmap);
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+  wxBitmap m_bitmap;
+};
+
 }  // namespace speedrig

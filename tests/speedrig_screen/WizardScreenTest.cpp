@@ -211,7 +211,7 @@ TEST_F(Wizard, AFirstRunMeasuresShowsTheResultAndHandsOn) {
   // Esc is no way out; the hover on the info icon shows the tip, a key hides it.
   const std::string focus = Command({"xdotool", "getwindowfocus"});
   Command({"xdotool", "key", "Escape"});
-  MoveTo(300, 150);
+  MoveTo(250, 125);  // a text of the page: the pointer leaves every tool
   MoveTo(484, 28);
   ASSERT_TRUE(WaitFor([&] { return TraceCount("tip shown") >= 1 && TipColours().red > 50; }, kDeadlineMs));
   Shot("4-hover");
