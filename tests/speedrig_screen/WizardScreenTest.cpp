@@ -212,7 +212,8 @@ TEST_F(Wizard, AFirstRunMeasuresShowsTheResultAndHandsOn) {
   const std::string focus = Command({"xdotool", "getwindowfocus"});
   Command({"xdotool", "key", "Escape"});
   MoveTo(250, 125);  // a text of the page: the pointer leaves every tool
-  MoveTo(484, 28);
+  MoveTo(482, 26);
+  MoveTo(484, 28);  // two moves within the icon
   ASSERT_TRUE(WaitFor([&] { return TraceCount("tip shown") >= 1 && TipColours().red > 50; }, kDeadlineMs));
   Shot("4-hover");
   EXPECT_FALSE(Traced("finish")) << "Esc left the wizard open";
