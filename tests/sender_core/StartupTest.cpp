@@ -56,7 +56,13 @@ class Startup : public ::testing::Test {
 
   void SetUp() override {
     const char* bin = std::getenv("HIX_BIN_DIR");
-    plat::win::SetProgramFolder(bin ? bin : ".");
+    // The chain's programs from a folder of the test's own: network setup's
+    // stand-in and, for the wizard, its hand-on without a window.
+    const std::string from = bin ? bin : ".";
+    const std::string program = home.Folder("program");
+    std::filesystem::copy_file(from + "/Tesk.exe", program + "/Tesk.exe");
+    std::filesystem::copy_file(from + "/../tests/sender_wizard_double", program + "/Speedrig.exe");
+    plat::win::SetProgramFolder(program);
     work = home.Folder("work");
     starts = home.Root() + "/starts.log";
     ::setenv(plat::win::kStartsLogVariable, starts.c_str(), 1);
@@ -226,6 +232,7 @@ class RunningSender {
       case K::Show: m_events.push_back("show " + std::to_string(r.showCmd)); break;
       case K::IsIconic: return m_minimised ? 1 : 0;
       case K::Foreground: m_events.push_back("foreground"); break;
+      case K::Position: m_events.push_back("position"); break;
       case K::Post: m_events.push_back("post " + std::to_string(r.message) + " " + std::to_string(r.wParam)); break;
       case K::Send: m_events.push_back("send " + std::to_string(r.message)); break;
     }
