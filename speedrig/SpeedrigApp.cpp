@@ -63,6 +63,7 @@ bool CSpeedrigApp::InitInstance() {
     return false;
   }
   // 4. The dialog, modally.
+  ApplyEngineTimeScale();
   {
     CSpeedrigDlg dlg;
     dlg.DoModal();

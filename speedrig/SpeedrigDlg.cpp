@@ -364,7 +364,7 @@ void CSpeedrigDlg::StartBenchmark() {
   }
   m_winsat = std::make_unique<WinSatPath>(*this);
   if (m_winsat->ReadWinSATScores()) {
-    SetTimer(Times().quickProgressMs);
+    SetTimer(kQuickProgressTimerMs);
     RunQuickTestAndWait();
     if (!m_pResult) return;
     FinishBenchmark();
@@ -373,15 +373,12 @@ void CSpeedrigDlg::StartBenchmark() {
   if (!m_winsat->StartWinSATAssessment()) StartBenchmarkThread();
 }
 
-void CSpeedrigDlg::SetTimer(uint32_t ms) {
-  m_progressTimer.Start(static_cast<int>(ms));
-  WizardTrace("timer 1494 " + std::to_string(ms));
+void CSpeedrigDlg::SetTimer(uint32_t periodMs) {
+  m_progressTimer.Start(static_cast<int>(ScaledMs(periodMs)));
+  WizardTrace("timer 1494 " + std::to_string(periodMs));
 }
 
-void CSpeedrigDlg::ArmProgressTimer(uint32_t periodMs) {
-  // The assessment path names its period; the wizard's scale applies to it too.
-  SetTimer(periodMs == kAssessmentTimerMs ? Times().assessmentMs : periodMs);
-}
+void CSpeedrigDlg::ArmProgressTimer(uint32_t periodMs) { SetTimer(periodMs); }
 
 void CSpeedrigDlg::StartBenchmarkThread() {
   if (!m_threadStarted) {
@@ -390,7 +387,7 @@ void CSpeedrigDlg::StartBenchmarkThread() {
     m_hBenchmarkThread = std::thread([this] { BenchmarkThreadProc(); });
     m_nStartTick = TickCount();
   }
-  SetTimer(Times().progressMs);
+  SetTimer(kProgressTimerMs);
 }
 
 void CSpeedrigDlg::BenchmarkThreadProc() { RunFullBenchmark(); }
@@ -399,10 +396,7 @@ void CSpeedrigDlg::RunFullBenchmark() {
   BenchmarkResult* record = m_pResult.get();
   m_engine->RunFull(*record, &m_stop);
   m_nDone = 1;
-  CallAfter([this] {
-    SetProgressPosition(100);
-    WizardTrace("progress " + std::to_string(m_progress->GetValue()));
-  });
+  CallAfter([this] { SetProgressPosition(100); });
   {
     std::unique_lock<std::mutex> lock(m_pauseLock);
     m_pauseWake.wait_for(lock, std::chrono::milliseconds(Times().resultPauseMs), [this] { return m_stop.load(); });
@@ -464,6 +458,7 @@ void CSpeedrigDlg::PostToUi(std::function<void()> task) { CallAfter(std::move(ta
 void CSpeedrigDlg::SetProgressPosition(int position) {
   m_progress->SetValue(position);
   gtk_widget_queue_draw(m_progress->GetHandle());
+  WizardTrace("bar " + std::to_string(position));
 }
 
 void CSpeedrigDlg::OnTimer(wxTimerEvent&) {

@@ -97,7 +97,8 @@ class CSpeedrigDlg : public wxDialog, public WizardView, public WinSatOwner {
   void SaveResult();
   void EndWizard();
   void SetState(int state);
-  void SetTimer(uint32_t ms);
+  // Arms timer 1494 with a period as the wizard names it; it runs scaled (ScaledMs).
+  void SetTimer(uint32_t periodMs);
   bool WorkRunning() const;
   int64_t OnWindowRequest(const plat::win::WindowRequest& request);
 

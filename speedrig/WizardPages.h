@@ -132,6 +132,10 @@ NextAction NextActionFor(int state, bool firstRadioChecked);
 // timer stops when a run is done or the counter reaches 96, else the bar
 // moves to the counter.
 constexpr int kProgressTimerId = 1494;
+// Its period during the full run, and while the quick test runs after recent
+// assessment scores (after a completed assessment: kAssessmentTimerMs).
+constexpr uint32_t kProgressTimerMs = 400;
+constexpr uint32_t kQuickProgressTimerMs = 100;
 constexpr int kProgressStopCounter = 96;
 struct ProgressStep {
   bool killTimer = false;

@@ -107,9 +107,6 @@ int ScriptedEngine::RunQuick(BenchmarkResult& result, const StopFlag* stop) { re
 
 WizardTimes WizardTimes::Scaled(double f) const {
   WizardTimes t;
-  t.progressMs = ScaleOne(progressMs, f);
-  t.quickProgressMs = ScaleOne(quickProgressMs, f);
-  t.assessmentMs = ScaleOne(assessmentMs, f);
   t.resultPauseMs = ScaleOne(resultPauseMs, f);
   t.tipShowDelayMs = ScaleOne(tipShowDelayMs, f);
   t.tipCheckMs = ScaleOne(tipCheckMs, f);
@@ -119,18 +116,29 @@ WizardTimes WizardTimes::Scaled(double f) const {
   return t;
 }
 
-const WizardTimes& Times() {
-  static const WizardTimes times = [] {
+double TimeScale() {
+  static const double factor = [] {
     const char* scale = std::getenv(kTimeScaleVariable);
-    double factor = 0.0;
+    double f = 0.0;
     if (scale != nullptr) {
       // Read in the C locale: the toolkit sets the user's, whose decimal mark may be a comma.
       std::istringstream in(scale);
       in.imbue(std::locale::classic());
-      in >> factor;
+      in >> f;
     }
-    return factor > 0.0 ? WizardTimes().Scaled(factor) : WizardTimes();
+    return f > 0.0 ? f : 1.0;
   }();
+  return factor;
+}
+
+uint32_t ScaledMs(uint32_t ms) { return ScaleOne(ms, TimeScale()); }
+
+void ApplyEngineTimeScale() {
+  if (TimeScale() != 1.0) SetEngineTimes(EngineTimes().Scaled(TimeScale()));
+}
+
+const WizardTimes& Times() {
+  static const WizardTimes times = WizardTimes().Scaled(TimeScale());
   return times;
 }
 

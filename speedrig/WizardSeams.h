@@ -12,9 +12,11 @@
 //   HIX_SPEEDRIG_ENGINE      a script that replaces the engine (ScriptedEngine)
 //   HIX_SPEEDRIG_TIME_SCALE  a factor for every period of the wizard (timers,
 //                            the pause before the result page, the tip's times)
-//   HIX_SPEEDRIG_TRACE       a file that gets a line per page, state, timer and
-//                            engine event, so that a test knows where the
-//                            wizard is
+//                            and of the engine (its measuring times and waits)
+//   HIX_SPEEDRIG_TRACE       a file that gets a line per page, state, timer,
+//                            bar position and engine event, so that a test
+//                            knows where the wizard is; a timer's line names
+//                            the period the wizard asks for, before scaling
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,11 +56,15 @@ class ScriptedEngine : public WizardEngine {
   std::vector<std::vector<std::string>> m_lines;
 };
 
-// Every period of the wizard, in milliseconds.
+// The factor of HIX_SPEEDRIG_TIME_SCALE when it holds one above 0, else 1.
+double TimeScale();
+// A period of the wizard as it runs: ms times TimeScale(), at least 1 ms.
+uint32_t ScaledMs(uint32_t ms);
+// Hands the scale to the engine (SetEngineTimes); nothing without the variable.
+void ApplyEngineTimeScale();
+
+// The periods of the wizard that are not the progress timer's, in milliseconds.
 struct WizardTimes {
-  uint32_t progressMs = 400;         // timer 1494 during the full run
-  uint32_t quickProgressMs = 100;    // timer 1494 while the quick test runs after saved scores
-  uint32_t assessmentMs = 1600;      // timer 1494 after a completed assessment
   uint32_t resultPauseMs = 2000;     // the bar at 100 before the result page
   uint32_t tipShowDelayMs = 500;     // tooltip timer 1
   uint32_t tipCheckMs = 500;         // tooltip timer 2
@@ -70,7 +76,7 @@ struct WizardTimes {
   WizardTimes Scaled(double factor) const;
 };
 
-// The periods, scaled by HIX_SPEEDRIG_TIME_SCALE when it holds a factor above 0.
+// The periods, scaled by TimeScale().
 const WizardTimes& Times();
 
 // Appends a line to the HIX_SPEEDRIG_TRACE file (any thread); nothing without the variable.

@@ -18,30 +18,8 @@ using speedrig::BenchmarkResult;
 
 constexpr double kTimeScale = 0.1;
 
-std::vector<std::string> LogLines() {
-  std::vector<std::string> lines;
-  std::istringstream in(hixtest::ReadText(speedrig::kBenchmarkLogFile));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Every line against its pattern, after the time stamp and "| ".
-void ExpectLog(const std::vector<std::string>& lines, const std::vector<std::string>& patterns) {
-  ASSERT_EQ(lines.size(), patterns.size()) << hixtest::ReadText(speedrig::kBenchmarkLogFile);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d \| )" + patterns[i])))
-        << "line " << i << ": " << lines[i];
-  }
-}
-
-// A load in per cent of the machine: up to 100 when the frame rate reaches 30 XGA
-// frames per second, more when it does not (the load is scaled to that rate).
-void ExpectLoad(int load, int fpsSpeed, const char* which) {
-  EXPECT_GE(load, 0) << which;
-  if (speedrig::XgaRate(fpsSpeed) >= 30) {
-    EXPECT_LE(load, 100) << which;
-  }
-}
+using enginetest::ExpectLoad;
+using enginetest::LogLines;
 
 TEST(EngineRun, FullRunMeasuresScoresAndStores) {
   enginetest::EngineHome engine(kTimeScale);
@@ -68,12 +46,11 @@ TEST(EngineRun, FullRunMeasuresScoresAndStores) {
   EXPECT_LE(r.EncodeCapacity, 5);
   EXPECT_EQ(r.OverallCapacity, std::min(r.CaptureCapacity, r.EncodeCapacity));
 
-  const std::string set0 = "W:1024 H:768 B:32 Acc:0 Aero:1 Ret:\\d+ \\d+fps";
-  const std::string set5 = "W:1024 H:768 B:32 Acc:5 Aero:0 Ret:\\d+ \\d+fps";
-  ExpectLog(LogLines(), {"={35}", "Benchmark libray, Version 20101019-1\\.", "CaptureTest " + set0,
-                         "FPSTest " + set0, "Loading:\\d+", "CaptureTest " + set5, "FPSTest " + set5, "Loading:\\d+",
-                         "GetPixelTest Ret:\\d+", "JpegTest W:1024 H:768 B:32 Ret:\\d+ \\d+fps",
-                         "Score:Capture=\\d Encode=\\d Overall=\\d\\."});
+  const auto lines = LogLines();
+  enginetest::ExpectLog(lines, enginetest::FullRunLogPatterns());
+  const BenchmarkResult logged = enginetest::MeasurementsFromLog(lines);
+  EXPECT_EQ(logged.CaptureSpeed, r.CaptureSpeed);
+  EXPECT_EQ(logged.CPULoadingOff, r.CPULoadingOff);
   EXPECT_NE(LogLines()[2].find("Ret:" + std::to_string(r.CaptureSpeed) + " " +
                                std::to_string(speedrig::XgaRate(r.CaptureSpeed)) + "fps"),
             std::string::npos);

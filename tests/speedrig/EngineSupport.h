@@ -3,15 +3,21 @@
 // current folder, the engine's libraries from the build's program folder, the
 // times scaled down, the probe that reads the capture policy as another program
 // does, and Python reading the registry record.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "../platform_win/TempHome.h"
 #include "Benchmark.h"
 #include "BenchmarkEngine.h"
+#include "BenchmarkLog.h"
 #include "CpuMeter.h"
 #include "Scores.h"
 #include "platform/grabo/DisplayBackend.h"
@@ -93,6 +99,62 @@ inline std::string ExpectedRecord(const speedrig::BenchmarkResult& r) {
          " Score.CaptureCapacity=" + std::to_string(r.CaptureCapacity) +
          " Score.EncodeCapacity=" + std::to_string(r.EncodeCapacity) +
          " Score.OverallCapacity=" + std::to_string(r.OverallCapacity);
+}
+
+// The lines of a "benchmark.log".
+inline std::vector<std::string> LogLines(const std::string& path = speedrig::kBenchmarkLogFile) {
+  std::vector<std::string> lines;
+  std::istringstream in(hixtest::ReadText(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every line against its pattern, after the time stamp and "| ".
+inline void ExpectLog(const std::vector<std::string>& lines, const std::vector<std::string>& patterns) {
+  ASSERT_EQ(lines.size(), patterns.size()) << ::testing::PrintToString(lines);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d \| )" + patterns[i])))
+        << "line " << i << ": " << lines[i];
+  }
+}
+
+// The lines of a full run on a screen of 1024 x 768 (its only mode).
+inline std::vector<std::string> FullRunLogPatterns() {
+  const std::string set0 = "W:1024 H:768 B:32 Acc:0 Aero:1 Ret:\\d+ \\d+fps";
+  const std::string set5 = "W:1024 H:768 B:32 Acc:5 Aero:0 Ret:\\d+ \\d+fps";
+  return {"={35}", "Benchmark libray, Version 20101019-1\\.", "CaptureTest " + set0, "FPSTest " + set0,
+          "Loading:\\d+", "CaptureTest " + set5, "FPSTest " + set5, "Loading:\\d+", "GetPixelTest Ret:\\d+",
+          "JpegTest W:1024 H:768 B:32 Ret:\\d+ \\d+fps", "Score:Capture=\\d Encode=\\d Overall=\\d\\."};
+}
+
+// The measurements of a full run as its log lines (FullRunLogPatterns) give them.
+inline speedrig::BenchmarkResult MeasurementsFromLog(const std::vector<std::string>& lines) {
+  auto number = [&](size_t line, const char* key) {
+    if (line >= lines.size()) return -1;
+    std::smatch m;
+    const std::string& text = lines[line];
+    if (!std::regex_search(text, m, std::regex(std::string(key) + "(\\d+)"))) return -1;
+    return std::stoi(m[1]);
+  };
+  speedrig::BenchmarkResult r;
+  r.CaptureSpeed = number(2, "Ret:");
+  r.FpsSpeed = number(3, "Ret:");
+  r.CPULoading = number(4, "Loading:");
+  r.CaptureSpeedOff = number(5, "Ret:");
+  r.FpsSpeedOff = number(6, "Ret:");
+  r.CPULoadingOff = number(7, "Loading:");
+  r.GetPixelSpeed = number(8, "Ret:");
+  r.JpegEncodeSpeed = number(9, "Ret:");
+  return r;
+}
+
+// A load in per cent of the machine: up to 100 when the frame rate reaches 30 XGA
+// frames per second, more when it does not (the load is scaled to that rate).
+inline void ExpectLoad(int load, int fpsSpeed, const char* which) {
+  EXPECT_GE(load, 0) << which;
+  if (speedrig::XgaRate(fpsSpeed) >= 30) {
+    EXPECT_LE(load, 100) << which;
+  }
 }
 
 }  // namespace enginetest

@@ -3,178 +3,13 @@
 // step waits by polling under a deadline. The program's engine is a script
 // (HIX_SPEEDRIG_ENGINE) that holds the run until the test removes a file; its
 // periods run at a fifth (HIX_SPEEDRIG_TIME_SCALE); its trace tells the test
-// which page is up. Screenshots of each step ("import -window root") stay in
-// the test's folder while it runs.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <sstream>
-
-#include "../platform_win/TempHome.h"
-#include "ChildProcess.h"
+// which page is up.
 #include "PrivateBus.h"
-#include "platform/win/FileSystem.h"
-#include "platform/win/ServiceScript.h"
-// Xlib last: its macros clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "WizardScreen.h"
 
 namespace {
 
-using hixtest::ChildProcess;
-using hixtest::WaitFor;
-
-constexpr double kTimeScale = 0.2;
-constexpr int kDeadlineMs = 30000;
-
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-};
-
-bool IsGold(const Rgb& c) { return c.r > 200 && c.g > 110 && c.b < 150 && c.r - c.b > 90; }
-bool IsRed(const Rgb& c) { return c.r > 200 && c.g < 80 && c.b < 80; }
-bool IsDark(const Rgb& c) { return c.r < 70 && c.g < 70 && c.b < 70; }
-// The bar's fill (#1f7fd0) and its trough (#e4e8ee).
-bool IsBarFill(const Rgb& c) { return c.b > 170 && c.r < 80 && c.g > 90 && c.g < 160; }
-
-std::string Command(std::vector<std::string> argv) {
-  ChildProcess p(std::move(argv));
-  std::string out;
-  for (std::string line = p.ReadLine(); !line.empty(); line = p.ReadLine()) out += line + "\n";
-  p.Wait();
-  return out;
-}
-
-class Wizard : public ::testing::Test {
- protected:
-  hixtest::TempHome home;
-  std::string bin, work, trace, hold, engine;
-  Display* dpy = nullptr;
-
-  void SetUp() override {
-    const char* b = std::getenv("HIX_BIN_DIR");
-    ASSERT_NE(b, nullptr);
-    bin = b;
-    work = home.Folder("work");
-    std::filesystem::create_directory_symlink(bin + "/Language", work + "/Language");
-    trace = home.Root() + "/trace.txt";
-    hold = home.Root() + "/hold";
-    engine = home.Root() + "/engine.txt";
-    ::setenv("HIX_SPEEDRIG_TRACE", trace.c_str(), 1);
-    ::setenv("HIX_SPEEDRIG_ENGINE", engine.c_str(), 1);
-    ::setenv("HIX_SPEEDRIG_TIME_SCALE", std::to_string(kTimeScale).c_str(), 1);
-    ASSERT_TRUE(plat::win::SetCurrentFolder(work));
-    dpy = XOpenDisplay(nullptr);
-    ASSERT_NE(dpy, nullptr);
-  }
-  void TearDown() override {
-    if (dpy != nullptr) XCloseDisplay(dpy);
-    for (const char* v : {"HIX_SPEEDRIG_TRACE", "HIX_SPEEDRIG_ENGINE", "HIX_SPEEDRIG_TIME_SCALE", "LANGUAGE", "LC_ALL"}) {
-      ::unsetenv(v);
-    }
-  }
-
-  std::unique_ptr<ChildProcess> Start() { return std::make_unique<ChildProcess>(std::vector<std::string>{bin + "/Speedrig.exe"}); }
-  bool Traced(const std::string& line) {
-    std::istringstream in(hixtest::ReadText(trace));
-    for (std::string l; std::getline(in, l);) {
-      if (l == line) return true;
-    }
-    return false;
-  }
-  int TraceCount(const std::string& line) {
-    int n = 0;
-    std::istringstream in(hixtest::ReadText(trace));
-    for (std::string l; std::getline(in, l);) n += l == line;
-    return n;
-  }
-  bool WaitTraced(const std::string& line) { return WaitFor([&] { return Traced(line); }, kDeadlineMs); }
-
-  // The dialog's X window and its client origin on the screen.
-  unsigned long window = 0;
-  int ox = 0, oy = 0;
-  bool FindDialog() {
-    return WaitFor([&] {
-      std::istringstream ids(Command({"xdotool", "search", "--onlyvisible", "--class", "QUELT_SRTOOL"}));
-      for (std::string id; std::getline(ids, id);) {
-        XWindowAttributes a;
-        const Window w = std::stoul(id);
-        if (XGetWindowAttributes(dpy, w, &a) && a.width == 500 && a.height == 332) {
-          Window child;
-          XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &ox, &oy, &child);
-          window = w;
-          return true;
-        }
-      }
-      return false;
-    }, kDeadlineMs);
-  }
-
-  Rgb Pixel(int x, int y) {
-    Rgb c;
-    XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (img == nullptr) return c;
-    const unsigned long p = XGetPixel(img, 0, 0);
-    XDestroyImage(img);
-    c.r = (p >> 16) & 0xFF;
-    c.g = (p >> 8) & 0xFF;
-    c.b = p & 0xFF;
-    return c;
-  }
-  Rgb At(int cx, int cy) { return Pixel(ox + cx, oy + cy); }
-  // Runs of star-gold pixels along a row of the client area.
-  int GoldRuns(int cy, int fromX, int toX) {
-    int runs = 0;
-    bool in = false;
-    for (int x = fromX; x < toX; ++x) {
-      const bool gold = IsGold(At(x, cy));
-      if (gold && !in) ++runs;
-      in = gold;
-    }
-    return runs;
-  }
-  struct Count {
-    int red = 0, dark = 0;
-  };
-  Count TipColours() {
-    Count n;
-    const int w = DisplayWidth(dpy, 0), h = DisplayHeight(dpy, 0);
-    XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, w, h, AllPlanes, ZPixmap);
-    if (img == nullptr) return n;
-    // The tip pops up at the client point (480, 44): right of and below it.
-    for (int y = oy + 44; y < h; ++y) {
-      for (int x = ox + 480; x < w; ++x) {
-        const unsigned long p = XGetPixel(img, x, y);
-        const Rgb c{int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
-        n.red += IsRed(c);
-        n.dark += IsDark(c);
-      }
-    }
-    XDestroyImage(img);
-    return n;
-  }
-  void Shot(const std::string& name) { Command({"import", "-window", "root", home.Root() + "/" + name + ".png"}); }
-  void Click(int cx, int cy) {
-    Command({"xdotool", "mousemove", std::to_string(ox + cx), std::to_string(oy + cy), "click", "1"});
-  }
-  void MoveTo(int cx, int cy) { Command({"xdotool", "mousemove", std::to_string(ox + cx), std::to_string(oy + cy)}); }
-  std::string Flags() {
-    const std::string out = home.Root() + "/flags.txt";
-    const std::string script = R"(
-import configparser, sys
-c = configparser.ConfigParser(interpolation=None, strict=True)
-c.optionxform = str
-c.read(sys.argv[1], encoding='utf-8')
-open(sys.argv[2], 'w').write(' '.join(sorted(s + '.' + k + '=' + v for s in c.sections() for k, v in c[s].items())))
-)";
-    if (hixtest::RunPython(script, {work + "/Log.ini", out}) != 0) return "python failed";
-    return hixtest::ReadText(out);
-  }
-  std::string ResultFile() { return home.Data() + "/Speedrig/SR.dat"; }
-};
-
-// Client points of the controls the tests press.
-constexpr int kNextX = 350, kFinishX = 442, kButtonY = 311;
+using namespace wizardtest;
 
 TEST_F(Wizard, AFirstRunMeasuresShowsTheResultAndHandsOn) {
   hixtest::WriteText(hold, "");
@@ -326,22 +161,8 @@ TEST_F(Wizard, HoldsHighPerformanceUntilItCloses) {
   hixtest::PrivateBus bus;
   ASSERT_TRUE(bus.Ok());
   ASSERT_TRUE(bus.StartTemplate("net.hadess.PowerProfiles", "power_profiles_daemon"));
-  const char* before = std::getenv(plat::win::kServiceScriptVariable);
-  const std::string previous = before != nullptr ? before : "";
-  struct Restore {
-    std::string value;
-    ~Restore() {
-      if (value.empty()) {
-        ::unsetenv(plat::win::kServiceScriptVariable);
-      } else {
-        ::setenv(plat::win::kServiceScriptVariable, value.c_str(), 1);
-      }
-    }
-  } restore{previous};
   // The power layer on the private bus, everything else scripted.
-  const std::string script = home.Root() + "/services.script";
-  hixtest::WriteText(script, "power dbus\n");
-  ::setenv(plat::win::kServiceScriptVariable, script.c_str(), 1);
+  UseServices("power dbus\n");
   auto holds = [&] {
     GVariant* r = bus.Call("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles", "org.freedesktop.DBus.Properties",
                            "Get", g_variant_new("(ss)", "net.hadess.PowerProfiles", "ActiveProfileHolds"));
