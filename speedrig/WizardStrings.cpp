@@ -1,6 +1,7 @@
 #include "WizardStrings.h"
 
 #include <algorithm>
+#include <clocale>
 #include <iterator>
 
 #include "platform/win/Gettext.h"
@@ -91,6 +92,8 @@ bool BindWizardCatalogue(const std::string& folder) {
   if (!Gettext().Load()) return false;
   return Gettext().Bind(kWizardTextDomain, plat::win::CatalogueFolder(folder), nullptr) == 1;
 }
+
+void UseUserCharacterSet() { std::setlocale(LC_CTYPE, ""); }
 
 void UnloadWizardCatalogue() { Gettext().Unload(); }
 

@@ -59,6 +59,11 @@ const char* LoadWizardTableString(int id);
 bool BindWizardCatalogue(const std::string& folder);
 // Drops the binding and unloads the library (the dialog's Finish does this).
 void UnloadWizardCatalogue();
+// Without a code set gettext hands the texts over in the process's character
+// set, as it hands them over in the ANSI code page on Windows: this takes that
+// set from the user's locale (LC_CTYPE only; numbers keep the C locale). The
+// program calls it first, before any thread runs.
+void UseUserCharacterSet();
 
 // The entry's text after gettext when it is bound, else the English text;
 // empty for an id without entry.

@@ -4,6 +4,7 @@
 #include <wx/app.h>
 
 #include "SpeedrigApp.h"
+#include "WizardStrings.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ class SpeedrigWxApp : public wxApp {
 wxIMPLEMENT_APP_NO_MAIN(SpeedrigWxApp);
 
 int main(int argc, char** argv) {
+  speedrig::UseUserCharacterSet();
   wxEntry(argc, argv);
   return 0;
 }

@@ -327,7 +327,7 @@ TEST(Catalogue, GermanCarriesEveryTableText) {
   ASSERT_NE(bin, nullptr);
   ::setenv("LC_ALL", "C.UTF-8", 1);
   ::setenv("LANGUAGE", "de", 1);
-  std::setlocale(LC_ALL, "");
+  UseUserCharacterSet();
   ASSERT_TRUE(BindWizardCatalogue(bin));
   EXPECT_EQ(LoadLangString(kStrTestedBefore), "Dieser Computer wurde bereits getestet.");
   EXPECT_EQ(LoadLangString(kStrWouldYouLike), "M\xC3\xB6" "chten Sie:") << "UTF-8 in a UTF-8 locale";
