@@ -94,4 +94,21 @@ inline int RunPython(const std::string& script, const std::vector<std::string>& 
   return code;
 }
 
+// An INI file as Python's configparser reads it: "section.key=value" entries,
+// sorted, joined by separator; empty for a missing file. out is a scratch file.
+inline std::string IniByConfigParser(const std::string& ini, const std::string& out, const std::string& separator) {
+  const std::string script = R"(
+import configparser, os, sys
+c = configparser.ConfigParser(interpolation=None, strict=True)
+c.optionxform = str
+lines = []
+if os.path.exists(sys.argv[1]):
+    c.read(sys.argv[1], encoding='utf-8')
+    lines = sorted(s + '.' + k + '=' + v for s in c.sections() for k, v in c[s].items())
+open(sys.argv[2], 'w').write(sys.argv[3].join(lines))
+)";
+  if (RunPython(script, {ini, out, separator}) != 0) return "python failed";
+  return ReadText(out);
+}
+
 }  // namespace hixtest

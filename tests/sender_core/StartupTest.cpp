@@ -35,18 +35,7 @@ namespace {
 
 // "section.key=value" lines of an INI file as configparser reads it, sorted.
 std::string ReadWithConfigParser(const std::string& ini, const std::string& out) {
-  const std::string script = R"(
-import configparser, os, sys
-c = configparser.ConfigParser(interpolation=None, strict=True)
-c.optionxform = str
-lines = []
-if os.path.exists(sys.argv[1]):
-    c.read(sys.argv[1], encoding='utf-8')
-    lines = sorted(s + '.' + k + '=' + v for s in c.sections() for k, v in c[s].items())
-open(sys.argv[2], 'w').write('\n'.join(lines))
-)";
-  if (hixtest::RunPython(script, {ini, out}) != 0) return "python failed";
-  return Slurp(out);
+  return hixtest::IniByConfigParser(ini, out, "\n");
 }
 
 class Startup : public ::testing::Test {

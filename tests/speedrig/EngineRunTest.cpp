@@ -18,7 +18,6 @@ using speedrig::BenchmarkResult;
 
 constexpr double kTimeScale = 0.1;
 
-using enginetest::ExpectLoad;
 using enginetest::LogLines;
 
 TEST(EngineRun, FullRunMeasuresScoresAndStores) {
@@ -30,14 +29,7 @@ TEST(EngineRun, FullRunMeasuresScoresAndStores) {
 
   BenchmarkResult r;
   ASSERT_EQ(speedrig::DoBenchmark(r), 0);
-  EXPECT_GT(r.CaptureSpeed, 0);
-  EXPECT_GT(r.CaptureSpeedOff, 0);
-  EXPECT_GT(r.FpsSpeed, 0);
-  EXPECT_GT(r.FpsSpeedOff, 0);
-  EXPECT_GT(r.GetPixelSpeed, 0);
-  EXPECT_GT(r.JpegEncodeSpeed, 0);
-  ExpectLoad(r.CPULoading, r.FpsSpeed, "first frame-rate test");
-  ExpectLoad(r.CPULoadingOff, r.FpsSpeedOff, "second frame-rate test");
+  enginetest::ExpectMeasured(r);
   EXPECT_EQ(r.SDW, 800) << "the only mode is 1024 x 768: 800 x 600 stays as asked";
   EXPECT_EQ(r.SDH, 600);
   EXPECT_GE(r.CaptureCapacity, 1);

@@ -157,4 +157,16 @@ inline void ExpectLoad(int load, int fpsSpeed, const char* which) {
   }
 }
 
+// What a full run on a working screen measures: every speed above 0, loads as ExpectLoad.
+inline void ExpectMeasured(const speedrig::BenchmarkResult& r) {
+  EXPECT_GT(r.CaptureSpeed, 0);
+  EXPECT_GT(r.CaptureSpeedOff, 0);
+  EXPECT_GT(r.FpsSpeed, 0);
+  EXPECT_GT(r.FpsSpeedOff, 0);
+  EXPECT_GT(r.GetPixelSpeed, 0);
+  EXPECT_GT(r.JpegEncodeSpeed, 0);
+  ExpectLoad(r.CPULoading, r.FpsSpeed, "first frame-rate test");
+  ExpectLoad(r.CPULoadingOff, r.FpsSpeedOff, "second frame-rate test");
+}
+
 }  // namespace enginetest

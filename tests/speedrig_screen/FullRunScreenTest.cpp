@@ -58,14 +58,7 @@ TEST_F(FullRun, MeasuresThisScreenAndStoresForTheOtherPrograms) {
   // What the log says was measured, scored here again: the registry record,
   // the policy and the result file must all say the same.
   BenchmarkResult r = enginetest::MeasurementsFromLog(lines);
-  EXPECT_GT(r.CaptureSpeed, 0);
-  EXPECT_GT(r.CaptureSpeedOff, 0);
-  EXPECT_GT(r.FpsSpeed, 0);
-  EXPECT_GT(r.FpsSpeedOff, 0);
-  EXPECT_GT(r.GetPixelSpeed, 0);
-  EXPECT_GT(r.JpegEncodeSpeed, 0);
-  enginetest::ExpectLoad(r.CPULoading, r.FpsSpeed, "first frame-rate test");
-  enginetest::ExpectLoad(r.CPULoadingOff, r.FpsSpeedOff, "second frame-rate test");
+  enginetest::ExpectMeasured(r);
   r.SDW = 800;
   r.SDH = 600;
   speedrig::CalcBenchmarkScore(r);

@@ -185,18 +185,7 @@ class Wizard : public ::testing::Test {
     Command({"xdotool", "mousemove", std::to_string(ox + cx), std::to_string(oy + cy), "click", "1"});
   }
   void MoveTo(int cx, int cy) { Command({"xdotool", "mousemove", std::to_string(ox + cx), std::to_string(oy + cy)}); }
-  std::string Flags() {
-    const std::string out = home.Root() + "/flags.txt";
-    const std::string script = R"(
-import configparser, sys
-c = configparser.ConfigParser(interpolation=None, strict=True)
-c.optionxform = str
-c.read(sys.argv[1], encoding='utf-8')
-open(sys.argv[2], 'w').write(' '.join(sorted(s + '.' + k + '=' + v for s in c.sections() for k, v in c[s].items())))
-)";
-    if (hixtest::RunPython(script, {work + "/Log.ini", out}) != 0) return "python failed";
-    return hixtest::ReadText(out);
-  }
+  std::string Flags() { return hixtest::IniByConfigParser(work + "/Log.ini", home.Root() + "/flags.txt", " "); }
   std::string ResultFile() { return home.Data() + "/Speedrig/SR.dat"; }
 };
 

@@ -46,18 +46,7 @@ class HandOff : public ::testing::Test {
     ::unsetenv(plat::win::kStartsLogVariable);
     plat::win::SetProgramFolder("");
   }
-  std::string Flags() {
-    const std::string out = home.Root() + "/flags.txt";
-    const std::string script = R"(
-import configparser, sys
-c = configparser.ConfigParser(interpolation=None, strict=True)
-c.optionxform = str
-c.read(sys.argv[1], encoding='utf-8')
-open(sys.argv[2], 'w').write(' '.join(sorted(s + '.' + k + '=' + v for s in c.sections() for k, v in c[s].items())))
-)";
-    if (hixtest::RunPython(script, {work + "/Log.ini", out}) != 0) return "python failed";
-    return hixtest::ReadText(out);
-  }
+  std::string Flags() { return hixtest::IniByConfigParser(work + "/Log.ini", home.Root() + "/flags.txt", " "); }
   std::vector<std::string> Started() {
     std::vector<std::string> names;
     std::istringstream in(hixtest::ReadText(starts));
