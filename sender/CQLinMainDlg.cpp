@@ -31,22 +31,6 @@ std::wstring TranslatedTip(int32_t id) { return id != 0 ? sender::TranslateResou
 
 }  // namespace
 
-CQLinMainDlg::CQLinMainDlg() : m_alive(std::make_shared<bool>(true)) {}
-
-CQLinMainDlg::~CQLinMainDlg() {
-  m_alive.reset();
-  // The widgets' windows go before the view they live in.
-  DeleteAllChildren();
-  if (m_pView != nullptr) m_pView->ForgetHandler();
-  if (skin::GetCurrentMainWindow() == this) skin::SetCurrentMainWindow(nullptr);
-}
-
-void CQLinMainDlg::OnDialogWindowGone() {
-  DeleteAllChildren();
-  m_pView = nullptr;
-  m_pBackBuffer = nullptr;
-}
-
 void CQLinMainDlg::AttachView(SkinDialogView* view) {
   m_pView = view;
   if (view == nullptr) m_pBackBuffer = nullptr;
@@ -198,8 +182,23 @@ SkinCanvas* CQLinMainDlg::GetBackBuffer() { return m_pBackBuffer; }
 
 int CQLinMainDlg::OnChildEvent(ChildEventCode code, CQLin* child) {
   if (m_pObserver != nullptr) m_pObserver->OnChildEventSeen(code, child);
-  if (child != nullptr && code == kChildClick && child->m_nId == kMenuButtonId) ShowPopupMenu();
-  return 0;
+  // A projection start or stop still settling: every click is ignored.
+  if (m_bBusy) return -1;
+  if (child == nullptr || code != kChildClick) return m_seams.sequence->OnDockWidget(*this, code, child);
+  switch (child->m_nId) {
+    case kMenuButtonId:
+      ShowPopupMenu();
+      return 0;
+    case kExitButtonId:
+      ExitApp();
+      return 0;
+    case kMinimiseButtonId:
+      m_bMinimised = true;
+      if (m_pFrame != nullptr) m_pFrame->Minimise();
+      return 0;
+    default:
+      return m_seams.sequence->OnDockWidget(*this, code, child);
+  }
 }
 
 void CQLinMainDlg::BlitWidget(const CQLin& widget) { CopyToScreen(widget.m_rcInParent); }
@@ -271,6 +270,7 @@ void CQLinMainDlg::SeekPlayingVideo(int) {}
 
 void CQLinMainDlg::OnMenuCommand(uint32_t command) {
   if (m_pObserver != nullptr) m_pObserver->OnMenuCommandSeen(command);
+  PostCommand(command, 0);
 }
 
 void CQLinMainDlg::OnDialogLButtonDown(SkinPoint point) {
@@ -286,8 +286,13 @@ void CQLinMainDlg::OnDialogMouseMove(SkinPoint point) {
   m_pView->MoveWindowTo({screen.x - m_ptDragAnchor.x, screen.y - m_ptDragAnchor.y});
 }
 
-void CQLinMainDlg::OnDialogLButtonUp(SkinPoint) {
+void CQLinMainDlg::OnDialogLButtonUp(SkinPoint point) {
   if (m_pView == nullptr) return;
+  if (m_pConnection && GetConnectionStatus() != 200 && IsOnSpeedySwitch(point)) {
+    m_pView->ReleaseDialogCapture();
+    m_seams.sequence->OnSpeedySwitchRelease(*this, point);
+    return;
+  }
   m_bRedrawEnabled = true;
   if (m_pView->HasDialogCapture()) {
     m_pView->Invalidate();

@@ -8,13 +8,13 @@
 #include "SkinMouseEvents.h"
 
 SkinDialogWindow::SkinDialogWindow(wxWindow* parent, const wxString& title, const wxPoint& position,
-                                   const wxSize& clientSize, SkinDialogHandler* handler)
+                                   const wxSize& clientSize, SkinDialogHandler* handler, long extraStyle)
     : m_pHandler(handler),
       m_menus(this, [this](std::function<void()> call) { RunOnUiThread(std::move(call)); }) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   // Caption-less: the window's size is its client size. (GTK may place a
   // dialog by its own rule first; callers move it once it is shown.)
-  wxDialog::Create(parent, wxID_ANY, title, position, clientSize, wxBORDER_NONE);
+  wxDialog::Create(parent, wxID_ANY, title, position, clientSize, wxBORDER_NONE | extraStyle);
   Bind(wxEVT_PAINT, &SkinDialogWindow::OnPaint, this);
   Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
   for (const auto& t : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) Bind(t, &SkinDialogWindow::OnMouse, this);

@@ -18,9 +18,10 @@
 
 class SkinDialogWindow : public wxDialog, public SkinDialogView {
  public:
-  // A hidden window of that client size at the screen position.
+  // A hidden window of that client size at the screen position; extraStyle
+  // adds to the caption-less style (wxFRAME_SHAPED for a window with a region).
   SkinDialogWindow(wxWindow* parent, const wxString& title, const wxPoint& position, const wxSize& clientSize,
-                   SkinDialogHandler* handler);
+                   SkinDialogHandler* handler, long extraStyle = 0);
   ~SkinDialogWindow() override;
 
   // SkinDialogView
