@@ -5,6 +5,7 @@
 // minimised first one, and one with options that hands them over.
 #include <gtest/gtest.h>
 
+#include "PrivatePulse.h"
 #include "ProgramHost.h"
 #include "platform/win/WindowMessages.h"
 #include "XScreen.h"
@@ -217,6 +218,45 @@ TEST_F(Program, OptionsGoToTheRunningSenderWhichHidesClosesItsPageAndRunsTheComm
   EXPECT_EQ(first->Wait(30000), 0);
   probe = plat::win::NamedMutex::Create(L"Norvu TV Sender", existed);
   EXPECT_FALSE(existed) << "nobody else made it";
+}
+
+}  // namespace
+
+namespace {
+
+constexpr double kAudible = 200;
+
+// The PC's own sound while the sender runs: a private sound server whose
+// loudspeakers play a tone, checked on their monitor.
+TEST_F(Program, TheLoudspeakersAreSilentWhileTheSenderRunsAndBackAtItsExitAlsoAfterAKill) {
+  hixtest::PrivatePulse pulse;
+  ASSERT_TRUE(pulse.Ok());
+  ChildProcess tone({"paplay", pulse.Tone(120)});
+  ASSERT_TRUE(WaitFor([&] { return pulse.Loudness("Speakers.monitor") > kAudible; }, 10000));
+  SenderHome home;
+
+  auto sender = StartSender(home);
+  ASSERT_TRUE(WaitViewable()) << sender->Wait(0) << OutputOf(*sender);
+  EXPECT_TRUE(WaitFor([&] { return pulse.Loudness("Speakers.monitor") < kAudible; }, 15000)) << "muted";
+  CloseSender();
+  EXPECT_EQ(sender->Wait(30000), 0);
+  EXPECT_TRUE(WaitFor([&] { return pulse.Loudness("Speakers.monitor") > kAudible; }, 15000)) << "back at exit";
+  EXPECT_EQ(pulse.DefaultSink(), "Speakers");
+
+  // Killed while it runs: the next run's exit puts the first default back.
+  sender = StartSender(home);
+  ASSERT_TRUE(WaitViewable());
+  ASSERT_TRUE(WaitFor([&] { return pulse.Loudness("Speakers.monitor") < kAudible; }, 15000));
+  sender->Kill(SIGKILL);
+  sender->Wait();
+  EXPECT_LT(pulse.Loudness("Speakers.monitor"), kAudible) << "a killed sender leaves the sound muted";
+  sender = StartSender(home);
+  ASSERT_TRUE(WaitViewable());
+  CloseSender();
+  EXPECT_EQ(sender->Wait(30000), 0);
+  EXPECT_TRUE(WaitFor([&] { return pulse.Loudness("Speakers.monitor") > kAudible; }, 15000));
+  EXPECT_EQ(pulse.DefaultSink(), "Speakers");
+  EXPECT_EQ(pulse.Sinks(), (std::vector<std::string>{"Speakers", "Virtual_Cable_1"})) << "no sink of ours left";
 }
 
 }  // namespace
