@@ -103,6 +103,16 @@ class SenderHome {
   // The per-user folder exists unless this is the sender's very first start
   // (which then makes it, and has no log folder yet).
   explicit SenderHome(bool firstStart = false) {
+    // Run alone (not under tools/test.sh), the program still reaches no
+    // firewall, power, bus or sound server of the machine's.
+    const char* source = std::getenv("HIX_SOURCE_DIR");
+    if (std::getenv("HIX_SERVICE_SCRIPT") == nullptr && source != nullptr) {
+      ::setenv("HIX_SERVICE_SCRIPT", (std::string(source) + "/tools/test-services.script").c_str(), 1);
+    }
+    if (std::getenv("DBUS_SYSTEM_BUS_ADDRESS") == nullptr) {
+      ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_home.Root() + "/no-bus").c_str(), 1);
+    }
+    if (std::getenv("PULSE_SERVER") == nullptr) ::setenv("PULSE_SERVER", ("unix:" + m_home.Root() + "/no-sound").c_str(), 1);
     m_work = m_home.Folder("work");
     if (!firstStart) std::filesystem::create_directories(UserFolder());
     hixtest::WriteText(m_work + "/Log.ini", "[FLOW]\nSRToolDone=1\nTeskDone=1\n");

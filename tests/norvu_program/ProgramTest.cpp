@@ -260,3 +260,58 @@ TEST_F(Program, TheLoudspeakersAreSilentWhileTheSenderRunsAndBackAtItsExitAlsoAf
 }
 
 }  // namespace
+
+namespace {
+
+// The run command without a display: its own Xvfb inside a namespace of its
+// own, the screenshot it names shows the dock centred.
+TEST(RunCommand, WithoutADisplayItShowsTheDockInTheScreenshotItNames) {
+  SenderHome home;
+  const char* source = std::getenv("HIX_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+  ::unsetenv("DISPLAY");
+  ::setenv("NORVU_BUILD_DIR", (BinDir() + "/..").c_str(), 1);
+  ChildProcess run({std::string(source) + "/tools/in-netns", "bash", std::string(source) + "/tools/run.sh"});
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ::unsetenv("NORVU_BUILD_DIR");
+  std::string shot, printed;
+  for (int i = 0; i < 200 && shot.empty(); ++i) {
+    const std::string line = run.ReadLine(120000);
+    if (line.empty() && run.AtEnd()) break;
+    printed += line + "\n";
+    if (line.rfind("Screenshot: ", 0) == 0) shot = line.substr(12);
+  }
+  ASSERT_FALSE(shot.empty()) << printed;
+  EXPECT_NE(printed.find("Output: "), std::string::npos);
+  EXPECT_NE(printed.find("Log: " + home.LogFolder() + "/Vidrow_App.log"), std::string::npos) << printed;
+  // The screenshot: 1280 x 720, the dock centred on the black root.
+  std::string rgb;
+  ASSERT_EQ(RunCommand({"sh", "-c", "exec convert '" + shot + "' -depth 8 rgb:- | od -An -v -tu1 -w3"}, &rgb), 0);
+  std::vector<Rgb> pixels;
+  std::istringstream in(rgb);
+  for (int r, g, b; in >> r >> g >> b;) pixels.push_back({r, g, b});
+  ASSERT_EQ(pixels.size(), size_t(1280) * 720);
+  auto at = [&](int x, int y) { return pixels[size_t(y) * 1280 + x]; };
+  auto dark = [](const Rgb& p) { return p.r + p.g + p.b < 12; };
+  const int x0 = (1280 - 238) / 2, y0 = (720 - 64) / 2;
+  int lit = 0;
+  for (int y = y0 + 8; y < y0 + 56; y += 4)
+    for (int x = x0 + 8; x < x0 + 230; x += 4) lit += !dark(at(x, y));
+  EXPECT_GT(lit, 400) << "the dock's pictures";
+  EXPECT_TRUE(dark(at(x0 - 2, y0 + 32)) && dark(at(x0 + 240, y0 + 32)) && dark(at(x0 + 119, y0 - 2)))
+      << "nothing around it";
+  EXPECT_TRUE(dark(at(x0, y0))) << "its corner cut";
+  // The sender ends as a person would end it; the run command ends with it.
+  std::optional<plat::win::WindowRef> w;
+  ASSERT_TRUE(WaitFor([&] { return (w = plat::win::FindWindow(L"NorvuSender", L"Norvu TV Sender")).has_value(); },
+                      10000));
+  plat::win::PostMessage(*w, plat::win::WM_SYSCOMMAND, 0xF060 /* SC_CLOSE */, 0);
+  EXPECT_EQ(run.Wait(60000), 0);
+  EXPECT_EQ(plat::win::RegistryGetString(plat::win::RegistryRoot::CurrentUser, L"SOFTWARE\\QUELT", L"Vollink"),
+            plat::win::ToWide(plat::win::JoinPath(std::filesystem::canonical(BinDir()).string(), "Vollink.exe")))
+      << "written as an installer would";
+  std::filesystem::remove_all(std::filesystem::path(shot).parent_path());
+}
+
+}  // namespace
