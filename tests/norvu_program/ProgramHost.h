@@ -7,10 +7,13 @@
 // and the registry file its platform layer keeps.
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -79,9 +82,17 @@ inline bool XDo(const std::vector<std::string>& args) {
   return RunCommand(argv) == 0;
 }
 
-// openbox for the test's display, with a configuration folder of the home.
+// openbox on the test's display, started once for the whole test program
+// (a second one would find the first one's marks on the root window).
 class WindowManager {
  public:
+  static WindowManager& Instance() {
+    static WindowManager wm;
+    return wm;
+  }
+  bool Ok() const { return m_ok; }
+
+ private:
   WindowManager() : m_wm(std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"})) {
     m_ok = WaitFor([] {
       std::string out;
@@ -89,9 +100,6 @@ class WindowManager {
       return out.find("window id") != std::string::npos;
     }, 20000);
   }
-  bool Ok() const { return m_ok; }
-
- private:
   std::unique_ptr<ChildProcess> m_wm;
   bool m_ok = false;
 };

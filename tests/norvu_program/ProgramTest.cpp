@@ -49,9 +49,8 @@ class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(RunCommand({"xsetroot", "-solid", kRootColourText}), 0);
-    ASSERT_TRUE(wm.Ok()) << "openbox did not start";
+    ASSERT_TRUE(WindowManager::Instance().Ok()) << "openbox did not start";
   }
-  WindowManager wm;
 };
 
 TEST_F(Program, TheDockIsCentredWithCutCornersDraggedByItsBackgroundAndLeavesItsLogsAndTheScreenSaver) {

@@ -224,6 +224,20 @@ TEST_F(MainWindow, TheExitIsRefusedSilentlyWhileASearchRuns) {
   EXPECT_EQ(frame.Count("end"), 1) << "asked again, it goes";
 }
 
+TEST_F(MainWindow, TimersAreArmedAndKilledFromAnyThreadOnTheUiThread) {
+  auto dlg = Open();
+  view.Drain();
+  std::thread([&] {
+    dlg->SetTimer(209, 2600);
+    dlg->SetTimer(211, 1000);
+    dlg->KillTimer(211);
+  }).join();
+  EXPECT_EQ(frame.timers.count(209), 0u) << "not from the library's thread";
+  view.Drain();
+  EXPECT_EQ(frame.timers[209], 2600);
+  EXPECT_EQ(frame.timers.count(211), 0u) << "in the order asked";
+}
+
 TEST_F(MainWindow, EnterSpaceAndEscapeAreSwallowedOtherKeysGoOn) {
   auto dlg = Open();
   EXPECT_TRUE(dlg->PreTranslateKeyDown(VK_RETURN));
