@@ -23,7 +23,8 @@ trap 'kill "$bus_pid" 2>/dev/null || true' EXIT
 export PULSE_SERVER="unix:${top}/build/no-sound-server"
 
 jobs="$(nproc)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Tests on, also in a build folder that the run command configured without them.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 

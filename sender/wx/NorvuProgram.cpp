@@ -5,6 +5,8 @@
 #include <wx/app.h>
 #include <wx/log.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 #include "AppGlobals.h"
@@ -32,6 +34,16 @@ class NorvuToolkitApp : public wxApp {
   }
 };
 
+// The running main window, for the termination request.
+std::atomic<CQLinMainDlg*> g_mainWindow{nullptr};
+
+// SIGTERM asks the sender to close as its window's close does (the exit
+// puts back what the sender changed); the toolkit calls this on the UI
+// thread, outside the signal.
+void OnTerminationRequest(int) {
+  if (CQLinMainDlg* dlg = g_mainWindow.load()) dlg->OnSysCommand(SC_CLOSE);
+}
+
 void RunMainWindow(const char* programName) {
   wxApp::SetInstance(new NorvuToolkitApp);
   // The toolkit sees none of the sender's options.
@@ -51,7 +63,10 @@ void RunMainWindow(const char* programName) {
       auto* window = new MainDialogWindow(&dlg);
       dlg.AttachView(window);
       dlg.AttachFrame(window);
+      g_mainWindow = &dlg;
+      wxTheApp->SetSignalHandler(SIGTERM, OnTerminationRequest);
       window->RunModal();
+      g_mainWindow = nullptr;
       delete window;
     }
     SetBitmapCodec(nullptr);

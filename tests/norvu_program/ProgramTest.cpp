@@ -235,9 +235,9 @@ TEST_F(Program, TheLoudspeakersAreSilentWhileTheSenderRunsAndBackAtItsExitAlsoAf
   SenderHome home;
 
   auto sender = StartSender(home);
-  ASSERT_TRUE(WaitViewable()) << sender->Wait(0) << OutputOf(*sender);
+  ASSERT_TRUE(WaitViewable());
   EXPECT_TRUE(WaitFor([&] { return pulse.Loudness("Speakers.monitor") < kAudible; }, 15000)) << "muted";
-  CloseSender();
+  sender->Kill(SIGTERM);  // asked to end: it ends as its window's close ends it
   EXPECT_EQ(sender->Wait(30000), 0);
   EXPECT_TRUE(WaitFor([&] { return pulse.Loudness("Speakers.monitor") > kAudible; }, 15000)) << "back at exit";
   EXPECT_EQ(pulse.DefaultSink(), "Speakers");
