@@ -40,6 +40,7 @@
 #include "SkinControl.h"
 #include "SkinDialogView.h"
 #include "AudioRedirect.h"
+#include "Automation.h"
 #include "Logger.h"
 #include "MainWindowFrame.h"
 #include "MainWindowSeams.h"
@@ -100,7 +101,7 @@ class CQLinMainDlg : public CQLContainer,
                      public MainWindowCalls,
                      public PopupMenuOwner,
                      public MainWindowHandler,
-                     public CQLHixClientExOwner {
+                     public sender::AutomationWindow {
  public:
   // The window's class and title, its mutex and the program's icon.
   static constexpr int kIconResource = 128;
@@ -170,7 +171,7 @@ class CQLinMainDlg : public CQLContainer,
   // from any thread.
   void PostCommand(uint64_t wParam, int64_t lParam);
   // Ends the program (see the exit's steps); any thread.
-  void ExitApp();
+  void ExitApp() override;
 
   // --- Initialisation steps that tests reach alone ---
   static int32_t GetWindowsVersionCode();
@@ -213,9 +214,12 @@ class CQLinMainDlg : public CQLContainer,
   // The system parameters as read at the initialisation.
   const plat::user32::SystemParameterState& HeldSystemParameters() const { return m_systemParameters; }
 
-  // CQLHixClientExOwner (library threads)
+  // CQLHixClientExOwner (library threads), for the window's own and its automation connections
   void HixClientEXDoEvent(CQLHixClientEx* connection, const std::wstring& event) override;
   bool AutomationFlag() const override { return m_bAutomation; }
+  // AutomationWindow (the command file's executor)
+  sender::AutomationConnections& GetAutomationConnections() override { return m_automationConnections; }
+  void SetAutomationFlag() override { m_bAutomation = true; }
 
   // The 238 x 64 back buffer; false without a view.
   bool CreateBackBuffer();
@@ -348,6 +352,7 @@ class CQLinMainDlg : public CQLContainer,
   Logger m_appLog;  // closed, no sink, until OpenAppLog
   sender::QlzcRunner m_qlzc{&m_appLog};
   std::unique_ptr<CQLHixClientEx> m_pConnection;
+  sender::AutomationConnections m_automationConnections;
   std::unique_ptr<ProfileRecord> m_pCurrentProfile;
   std::unique_ptr<MirrorDriverApi> m_pMirror;
   std::unique_ptr<PowerSchemeManager> m_pPowerManager;

@@ -124,7 +124,8 @@ CQLinMainDlg::~CQLinMainDlg() {
   if (m_audioThread.joinable()) m_audioThread.join();
   // 2. The capture library's acceleration as it was (saved with the connection's creation).
   if (m_pConnection && m_services.restoreAccel) m_services.restoreAccel();
-  // 3. The connection, once no request of it runs.
+  // 3. The command file's connections, then the window's own, once no request of it runs.
+  sender::EndAutomationConnections(m_automationConnections);
   if (m_pConnection) {
     m_pConnection->SetOwner(nullptr, "");
     while (m_pConnection->IsBusy()) std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPollMs));
@@ -152,6 +153,7 @@ void CQLinMainDlg::OnDialogWindowGone() {
   // stop reaching this window, and the ones on their way have been handed on.
   m_pEndpoint.reset();
   if (m_pConnection) m_pConnection->SetOwner(nullptr, "");
+  for (auto& connection : m_automationConnections) connection->SetOwner(nullptr, "");
   m_eventGate.CloseAndDrain();
   DeleteAllChildren();
   m_pView = nullptr;

@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "Automation.h"
+#include "CQLinMainDlg.h"
+
 namespace sender {
 
 namespace {
@@ -15,6 +18,8 @@ AutomationSeam g_noAutomation;
 UpdateAndWifiSeam g_noUpdate;
 
 }  // namespace
+
+void AutomationSeam::RunCommandFile(CQLinMainDlg& window) { ProcessCommandFile(window); }
 
 void InstallMainWindowSeams(const MainWindowSeams& seams) {
   std::lock_guard<std::mutex> hold(g_lock);

@@ -62,11 +62,12 @@ class MenuCommandSeam {
   virtual void CloseLoginCodeWindow(CQLinMainDlg&) {}
 };
 
-// WM_COMMAND 10291: read and execute the command file.
+// WM_COMMAND 10291: read and execute the command file (by default the
+// command-line automation's executor, sender::ProcessCommandFile).
 class AutomationSeam {
  public:
   virtual ~AutomationSeam() = default;
-  virtual void RunCommandFile(CQLinMainDlg&) {}
+  virtual void RunCommandFile(CQLinMainDlg& window);
 };
 
 // The update check and the Wi-Fi auto-connect.

@@ -198,7 +198,8 @@ TEST_F(Program, OptionsGoToTheRunningSenderWhichHidesClosesItsPageAndRunsTheComm
   });
 
   const auto t0 = std::chrono::steady_clock::now();
-  auto second = StartSender(home, {"-C", "192.168.1.20", "4711"});
+  // (A loopback address: the first sender's executor tries to reach it.)
+  auto second = StartSender(home, {"-C", "127.0.0.1", "4711"});
   EXPECT_EQ(second->Wait(30000), 0);
   const auto took = std::chrono::steady_clock::now() - t0;
   closer.join();
@@ -208,7 +209,8 @@ TEST_F(Program, OptionsGoToTheRunningSenderWhichHidesClosesItsPageAndRunsTheComm
   EXPECT_TRUE(WaitFor([&] { return Slurp(home.AppLog()).find("Command file handed over") != std::string::npos; },
                       10000))
       << "WM_COMMAND 10291 reached the first";
-  EXPECT_EQ(Slurp(home.Root() + "/data/velnor/commandline.txt"), "Action=Login\r\nIP=192.168.1.20\r\nLoginCode=4711");
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(home.Root() + "/data/velnor/commandline.txt"); }, 20000))
+      << "the first read the command file (and removed it)";
   bool existed = false;
   auto probe = plat::win::NamedMutex::Create(L"Norvu TV Sender", existed);
   EXPECT_TRUE(existed) << "the first still holds the mutex";

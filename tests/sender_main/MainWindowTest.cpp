@@ -12,6 +12,7 @@
 #include "../platform_win/TempHome.h"
 #include "AppGlobals.h"
 #include "CQLinMainDlg.h"
+#include "MainApp.h"
 #include "MainWindowFixture.h"
 #include "ChildProcess.h"
 #include "Localisation.h"
@@ -326,6 +327,22 @@ TEST_F(MainWindow, TheDocksOwnButtonsMinimiseAndExitAndBusyIgnoresEveryClick) {
   EXPECT_TRUE(dlg->m_bMinimised);
   dlg->OnChildEvent(kChildClick, exitButton);
   EXPECT_EQ(frame.Count("end"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindow, TheCommandFileIsRunByTheAutomationsExecutorUnlessAnotherIsInstalled) {
+  sender::InstallMainWindowSeams({&seams, nullptr, nullptr, &seams});
+  auto dlg = Open();
+  view.Drain();
+  const std::string file = plat::win::ToNarrow(sender::CommandFilePath());
+  hixtest::WriteText(file, "Action=NoSuchAction\r\n");
+  dlg->PostCommand(10291, 0);
+  EXPECT_TRUE(dlg->AutomationFlag()) << "the command file has been run";
+  EXPECT_FALSE(std::filesystem::exists(file)) << "read and removed";
+  EXPECT_TRUE(seams.Seen().empty());
 }
 
 }  // namespace
