@@ -516,6 +516,9 @@ int64_t CQLinMainDlg::OnWindowRequest(const plat::win::WindowRequest& r) {
         if (m_pFrame != nullptr) m_pFrame->BringToFront();
       });
       return 1;
+    case Kind::Position:
+      // No program places the sender's window; its size is the dock's.
+      return 0;
     case Kind::Post:
     case Kind::Send:
       if (r.message == plat::win::WM_COMMAND) {
