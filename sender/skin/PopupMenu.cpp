@@ -64,6 +64,14 @@ bool PopupMenuModel::GrayItem(uint32_t command, bool grayed) {
   return true;
 }
 
+bool PopupMenuModel::SetItemBitmaps(uint32_t command, int uncheckedBitmap, int checkedBitmap) {
+  PopupMenuItem* item = FindMutable(command);
+  if (item == nullptr) return false;
+  item->uncheckedBitmap = uncheckedBitmap;
+  item->checkedBitmap = checkedBitmap;
+  return true;
+}
+
 namespace skin {
 
 const PopupMenuRow kMainPopupRows[] = {

@@ -1,8 +1,8 @@
 #pragma once
 // The main window's popup menu: the menu model (the "menu handle": items
 // with texts, command ids, check and grey flags, submenus), the interface of
-// a shown menu that the gradient menu implements (a plain wxMenu fallback
-// sits in the wx layer), the row table and ShowMainPopupMenu.
+// a shown menu that the gradient menu (sender/skin/wx/CGradientMenu.h)
+// implements, the row table and ShowMainPopupMenu.
 //
 // UI thread only. TrackPopup runs its own loop and returns once the menu has
 // closed; the chosen command reaches the owner (PopupMenuOwner::OnMenuCommand)
@@ -29,6 +29,9 @@ struct PopupMenuItem {
   std::wstring text;
   uint32_t flags = MF_STRING;
   std::shared_ptr<PopupMenuModel> submenu;  // with MF_POPUP
+  // The item's own check-mark bitmaps (BITMAP resource ids), 0 for the system's.
+  int checkedBitmap = 0;
+  int uncheckedBitmap = 0;
 
   bool IsSeparator() const { return (flags & MF_SEPARATOR) != 0; }
   bool IsChecked() const { return (flags & MF_CHECKED) != 0; }
@@ -46,6 +49,8 @@ class PopupMenuModel {
   // false when no item has the command.
   bool CheckItem(uint32_t command, bool checked);
   bool GrayItem(uint32_t command, bool grayed);
+  // SetMenuItemBitmaps by command: the bitmaps drawn in the check square.
+  bool SetItemBitmaps(uint32_t command, int uncheckedBitmap, int checkedBitmap);
 
   const std::vector<PopupMenuItem>& Items() const { return m_items; }
   // The item with the command, in this menu or a submenu; null when none.
@@ -56,11 +61,28 @@ class PopupMenuModel {
   std::vector<PopupMenuItem> m_items;
 };
 
-// Receives the chosen command.
+// Receives the chosen command, and the notifications a running menu sends
+// as a system menu would (all on the UI thread, while the menu runs; the
+// defaults do nothing). Order: OnInitMenu before a menu's window exists,
+// OnEnterMenuLoop once it shows, OnMenuSelect as the highlight moves,
+// OnExitMenuLoop as each menu window goes; OnMenuCommand only after every
+// menu has closed, at most once per TrackPopup.
 class PopupMenuOwner {
  public:
   virtual ~PopupMenuOwner() = default;
   virtual void OnMenuCommand(uint32_t command) = 0;
+  // WM_INITMENU (top level) or WM_INITMENUPOPUP (nested).
+  virtual void OnInitMenu(const PopupMenuModel& /*menu*/, bool /*nested*/) {}
+  // WM_ENTERMENULOOP.
+  virtual void OnEnterMenuLoop(const PopupMenuModel& /*menu*/) {}
+  // WM_MENUSELECT: the item's command (an item with a submenu: its index)
+  // and MF_POPUP or the item's flags.
+  virtual void OnMenuSelect(uint32_t /*item*/, uint32_t /*flags*/, const PopupMenuModel& /*menu*/) {}
+  // WM_MENUCHAR for a key no item's mnemonic matches: 0 nothing,
+  // (1 << 16) close the menus, (2 << 16) | command send that command.
+  virtual uint32_t OnMenuChar(wchar_t /*key*/, uint32_t /*flags*/, const PopupMenuModel& /*menu*/) { return 0; }
+  // WM_EXITMENULOOP.
+  virtual void OnExitMenuLoop() {}
 };
 
 // A menu shown over a model.

@@ -40,7 +40,7 @@ class SkinDialogView {
   virtual bool IsUiThread() const = 0;
   // Runs the call on the UI thread later; dropped once the window is gone.
   virtual void RunOnUiThread(std::function<void()> call) = 0;
-  // Menus shown over this window (the plain fallback until a gradient menu is installed).
+  // Menus shown over this window (gradient menus).
   virtual PopupMenuFactory& GetPopupMenuFactory() = 0;
   // The logic goes before the window: from now on nothing reaches its
   // handler, posted calls included.

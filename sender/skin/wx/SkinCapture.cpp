@@ -54,4 +54,10 @@ void ForgetCapture(wxWindow* window) {
   g_onLost = nullptr;
 }
 
+void EndCapture() {
+  if (g_holder == nullptr) return;
+  if (WxHolds(g_holder)) g_holder->ReleaseMouse();
+  LoseHolder();
+}
+
 }  // namespace skinwx

@@ -19,5 +19,8 @@ bool HoldsCapture(const wxWindow* window);
 void CaptureTakenAway(wxWindow* window);
 // The window goes: forget it without calling it.
 void ForgetCapture(wxWindow* window);
+// Something outside the kit's windows takes the pointer (a popup menu's
+// grab): the holder, if any, lets go and its lost call runs.
+void EndCapture();
 
 }  // namespace skinwx

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "SkinDialogView.h"
-#include "WxPopupMenu.h"
+#include "CGradientMenu.h"
 #include "WxSkinCanvas.h"
 
 class SkinDialogWindow : public wxDialog, public SkinDialogView {
@@ -50,5 +50,5 @@ class SkinDialogWindow : public wxDialog, public SkinDialogView {
 
   SkinDialogHandler* m_pHandler;
   std::unique_ptr<WxSkinCanvas> m_pCanvas;
-  WxPopupMenuFactory m_menus;
+  GradientMenuFactory m_menus;
 };
