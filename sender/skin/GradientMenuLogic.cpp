@@ -189,6 +189,24 @@ std::wstring StripAmpersands(const std::wstring& text) {
   return out;
 }
 
+PrefixedText ParsePrefixes(const std::wstring& text) {
+  PrefixedText out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != L'&') {
+      out.shown += text[i];
+      continue;
+    }
+    if (i + 1 >= text.size()) break;
+    if (text[i + 1] == L'&') {
+      out.shown += L'&';
+      ++i;
+      continue;
+    }
+    if (out.underline < 0) out.underline = int(out.shown.size());
+  }
+  return out;
+}
+
 bool HasMnemonic(const std::wstring& text, wchar_t key) {
   const wint_t wanted = std::towupper(wint_t(key));
   for (size_t i = 0; i + 1 < text.size(); ++i) {

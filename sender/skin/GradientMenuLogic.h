@@ -155,6 +155,14 @@ extern const uint8_t kCheckMarkRows[kCheckMarkSize];
 
 // The text with every "&" removed (a submenu's side-bar title).
 std::wstring StripAmpersands(const std::wstring& text);
+// An item text as DrawText shows it with prefix processing: "&&" is an
+// ampersand, another "&" vanishes and the first character after one is
+// underlined (its index in the shown text, -1 for none).
+struct PrefixedText {
+  std::wstring shown;
+  int underline = -1;
+};
+PrefixedText ParsePrefixes(const std::wstring& text);
 // Whether the text holds "&" followed by the key, compared in upper case.
 bool HasMnemonic(const std::wstring& text, wchar_t key);
 

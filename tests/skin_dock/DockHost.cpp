@@ -29,6 +29,14 @@ namespace {
 class WxEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // A failed toolkit check ends the test program at once: its message box
+    // would wait for a click nobody makes.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                          const wxString& msg) {
+      fprintf(stderr, "wx check failed: %s:%d %s: %s %s\n", (const char*)file.utf8_str(), line,
+              (const char*)func.utf8_str(), (const char*)cond.utf8_str(), (const char*)msg.utf8_str());
+      std::abort();
+    });
     wxApp::SetInstance(new wxApp);
     static int argc = 1;
     static char name[] = "skin_dock_test";

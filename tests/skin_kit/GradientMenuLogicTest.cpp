@@ -205,6 +205,24 @@ TEST(GradientMenuMnemonics, NoneOneOrSeveral) {
     EXPECT_EQ(m.index, r.index) << r.why;
   }
   EXPECT_EQ(StripAmpersands(L"&Projection && Quality"), L"Projection  Quality");
+  struct Shown {
+    const wchar_t* text;
+    const wchar_t* shown;
+    int underline;
+  };
+  const Shown shown[] = {
+      {L"Plain", L"Plain", -1},
+      {L"&Deeper", L"Deeper", 0},
+      {L"Save &As", L"Save As", 5},
+      {L"Tom && &Jerry", L"Tom & Jerry", 6},
+      {L"&One &Two", L"One Two", 0},  // only the first is underlined
+      {L"Trailing&", L"Trailing", -1},
+  };
+  for (const Shown& r : shown) {
+    const PrefixedText p = ParsePrefixes(r.text);
+    EXPECT_EQ(p.shown, r.shown);
+    EXPECT_EQ(p.underline, r.underline) << p.shown.size();
+  }
 }
 
 // Records what a strip asks of its menu.

@@ -3,9 +3,8 @@
 #include <wx/app.h>
 #include <wx/dcbuffer.h>
 #include <wx/popupwin.h>
-#include <wx/utils.h>
-
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #include <vector>
 
@@ -148,7 +147,7 @@ int CGradientMenu::TrackPopup(wxWindow* window, PopupMenuOwner* owner, int x, in
   m_bLayered = (uint32_t(m_nExStyleOption) & skin::kMenuLayeredStyle) != 0;
   if (m_bLayered && m_pWindow->CanSetTransparent()) m_pWindow->SetTransparent(255);
 
-  if (!IsNested() && m_pOwnerWindow != nullptr) m_pOwnerWindow->Raise();
+  if (!IsNested() && m_pOwnerWindow != nullptr && m_pOwnerWindow->IsShown()) m_pOwnerWindow->Raise();
   m_pWindow->Show();
   if (!IsNested()) TakeGrab();
   if ((m_nFlags & skin::kMenuKeyboardBit) != 0) {

@@ -77,7 +77,7 @@ int MenuToolBar::MaxTextWidth(const std::vector<skin::MenuRow>& rows) {
   int widest = 0;
   for (const skin::MenuRow& row : rows) {
     if (row.IsSeparator()) continue;
-    widest = std::max(widest, dc.GetTextExtent(wxString(row.text)).x);
+    widest = std::max(widest, dc.GetTextExtent(wxString(skin::ParsePrefixes(row.text).shown)).x);
   }
   return widest;
 }
@@ -189,16 +189,12 @@ void MenuToolBar::CustomDraw(wxDC& dc, int index, const skin::MenuColours& colou
 
   dc.SetFont(m_menuFont);
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-  const wxString text(row.text);
+  const skin::PrefixedText prefixed = skin::ParsePrefixes(row.text);
   const int textY = r.top + (r.Height() - dc.GetCharHeight()) / 2;
   const int textX = skin::TextLeftOf(r);
-  if (look.embossed) {
-    dc.SetTextForeground(ToWxColour(colours.btnHighlight));
-    dc.DrawText(text, textX + 1, textY + 1);
-  }
+  if (look.embossed) DrawItemText(dc, prefixed, textX + 1, textY + 1, ToWxColour(colours.btnHighlight));
   const wxColour textColour = ToWxColour(colours.Get(look.text));
-  dc.SetTextForeground(textColour);
-  dc.DrawText(text, textX, textY);
+  DrawItemText(dc, prefixed, textX, textY, textColour);
 
   if (row.hasSubMenu) {
     const skin::MenuTriangle t = skin::SubMenuTriangle(r);
@@ -207,6 +203,21 @@ void MenuToolBar::CustomDraw(wxDC& dc, int index, const skin::MenuColours& colou
     dc.SetBrush(wxBrush(textColour));
     dc.DrawPolygon(3, points);
   }
+}
+
+void MenuToolBar::DrawItemText(wxDC& dc, const skin::PrefixedText& text, int x, int y, const wxColour& colour) {
+  const wxString shown(text.shown);
+  dc.SetTextForeground(colour);
+  dc.DrawText(shown, x, y);
+  if (text.underline < 0 || text.underline >= int(shown.length())) return;
+  // The mnemonic's underline, one pixel below the baseline.
+  wxCoord w = 0, h = 0, descent = 0;
+  dc.GetTextExtent(shown, &w, &h, &descent);
+  const int left = x + dc.GetTextExtent(shown.Left(size_t(text.underline))).x;
+  const int width = dc.GetTextExtent(shown.Mid(size_t(text.underline), 1)).x;
+  const int baseline = y + h - descent;
+  dc.SetPen(wxPen(colour));
+  dc.DrawLine(left, baseline + 1, left + width, baseline + 1);
 }
 
 void MenuToolBar::DrawButtonFace(wxDC& dc, const skin::MenuRow& row, const SkinRect& square, bool hot,

@@ -56,6 +56,8 @@ class MenuToolBar : public wxWindow, public skin::MenuStripHost {
 
   // One row as NM_CUSTOMDRAW's item pre-paint draws it.
   void CustomDraw(wxDC& dc, int index, const skin::MenuColours& colours);
+  // An item's text with its mnemonic underlined.
+  void DrawItemText(wxDC& dc, const skin::PrefixedText& text, int x, int y, const wxColour& colour);
   // The check square of a row.
   void DrawButtonFace(wxDC& dc, const skin::MenuRow& row, const SkinRect& square, bool hot,
                       const skin::MenuColours& colours);

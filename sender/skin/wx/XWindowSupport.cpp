@@ -67,27 +67,26 @@ GrabbedKey KeyOf(const GdkEventKey* e) {
 
 SkinPoint RootPoint(double x, double y) { return {int(x), int(y)}; }
 
-gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
-  static_cast<GrabbedInput*>(data)->OnGrabbedMotion(RootPoint(e->x_root, e->y_root));
-  return TRUE;
-}
-
-gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
-  // Double and triple clicks come as extra events after the plain presses.
-  if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return TRUE;
-  static_cast<GrabbedInput*>(data)->OnGrabbedButton(RootPoint(e->x_root, e->y_root), int(e->button),
-                                                    e->type == GDK_BUTTON_PRESS);
-  return TRUE;
-}
-
-gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
-  static_cast<GrabbedInput*>(data)->OnGrabbedKey(KeyOf(e));
-  return TRUE;
-}
-
-gboolean OnBroken(GtkWidget*, GdkEventGrabBroken*, gpointer data) {
-  static_cast<GrabbedInput*>(data)->OnGrabBroken();
-  return TRUE;
+// Everything arrives through the generic "event" signal, which runs before
+// the event's own signal: the toolkit's handlers of the popup never see it.
+gboolean OnEvent(GtkWidget*, GdkEvent* e, gpointer data) {
+  auto* handler = static_cast<GrabbedInput*>(data);
+  switch (e->type) {
+    case GDK_MOTION_NOTIFY:
+      handler->OnGrabbedMotion(RootPoint(e->motion.x_root, e->motion.y_root));
+      return TRUE;
+    case GDK_BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+      handler->OnGrabbedButton(RootPoint(e->button.x_root, e->button.y_root), int(e->button.button),
+                               e->type == GDK_BUTTON_PRESS);
+      return TRUE;
+    case GDK_2BUTTON_PRESS:  // extra events after the plain presses
+    case GDK_3BUTTON_PRESS:
+    case GDK_KEY_RELEASE: return TRUE;
+    case GDK_KEY_PRESS: handler->OnGrabbedKey(KeyOf(&e->key)); return TRUE;
+    case GDK_GRAB_BROKEN: handler->OnGrabBroken(); return TRUE;
+    default: return FALSE;
+  }
 }
 
 }  // namespace
@@ -137,21 +136,15 @@ bool InputGrab::Take(wxWindow* topLevel, GrabbedInput* handler) {
   // Kept alive until released, even when the window goes first.
   m_pWidget = g_object_ref(widget);
   m_pSeat = seat;
-  m_signals[0] = g_signal_connect(widget, "motion-notify-event", G_CALLBACK(OnMotion), handler);
-  m_signals[1] = g_signal_connect(widget, "button-press-event", G_CALLBACK(OnButton), handler);
-  m_signals[2] = g_signal_connect(widget, "button-release-event", G_CALLBACK(OnButton), handler);
-  m_signals[3] = g_signal_connect(widget, "key-press-event", G_CALLBACK(OnKey), handler);
-  m_signals[4] = g_signal_connect(widget, "grab-broken-event", G_CALLBACK(OnBroken), handler);
+  m_signal = g_signal_connect(widget, "event", G_CALLBACK(OnEvent), handler);
   return true;
 }
 
 void InputGrab::Release() {
   if (m_pWidget == nullptr) return;
   GtkWidget* widget = static_cast<GtkWidget*>(m_pWidget);
-  for (unsigned long& id : m_signals) {
-    if (id != 0) g_signal_handler_disconnect(widget, id);
-    id = 0;
-  }
+  if (m_signal != 0) g_signal_handler_disconnect(widget, m_signal);
+  m_signal = 0;
   gdk_seat_ungrab(static_cast<GdkSeat*>(m_pSeat));
   g_object_unref(widget);
   m_pWidget = nullptr;

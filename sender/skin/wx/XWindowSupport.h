@@ -60,7 +60,7 @@ class InputGrab {
  private:
   void* m_pWidget = nullptr;  // the GtkWidget holding the grab
   void* m_pSeat = nullptr;
-  unsigned long m_signals[5] = {};
+  unsigned long m_signal = 0;
 };
 
 }  // namespace skinwx
