@@ -4,6 +4,7 @@
 #include <wx/utils.h>
 
 #include "CQLin.h"
+#include "CTipWnd.h"
 #include "SkinCapture.h"
 #include "SkinMouseEvents.h"
 
@@ -42,15 +43,12 @@ class SkinChildWindow::Handle : public WidgetWindow {
   }
   bool HasCapture() const override { return m_pWindow && skinwx::HoldsCapture(m_pWindow); }
   bool TrackHoverAndLeave() override { return m_pWindow && m_pWindow->m_input.RequestTracking(); }
+  // The process's tip window shows the widget's tooltip.
   void ShowToolTip(const std::wstring& text) override {
-    if (!m_pWindow) return;
-    if (text.empty())
-      m_pWindow->UnsetToolTip();
-    else
-      m_pWindow->SetToolTip(wxString(text));
+    if (m_pWindow) GetTipWnd().SetWindowTip(m_pWindow, text);
   }
   void DeactivateToolTip() override {
-    if (m_pWindow) m_pWindow->UnsetToolTip();
+    if (m_pWindow) GetTipWnd().RemoveTips(m_pWindow);
   }
 
  private:
@@ -85,6 +83,7 @@ SkinChildWindow::SkinChildWindow(wxWindow* parent, CQLin& widget, const WidgetWi
 
 SkinChildWindow::~SkinChildWindow() {
   skinwx::ForgetCapture(this);
+  GetTipWnd().RemoveTips(this);
   if (m_pHandle != nullptr) m_pHandle->Gone();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // A widget's child window on wxWidgets: paints nothing (GTK draws the owner's
-// back buffer through it), shows the widget's cursor and tooltip, and turns
-// the pointer's input into the widget's handlers (WidgetInput). Windows
-// created later lie below earlier ones, as child windows do on Windows, so
-// the first row of a skin table is on top where windows overlap.
+// back buffer through it), shows the widget's cursor and (through the tip
+// window, CTipWnd) its tooltip, and turns the pointer's input into the
+// widget's handlers (WidgetInput). Windows created later lie below earlier
+// ones, as child windows do on Windows, so the first row of a skin table is
+// on top where windows overlap.
 // UI thread only.
 #include <wx/window.h>
 
