@@ -119,6 +119,27 @@ wxFont FontForLogHeight(const wxString& face, int height, int weight, bool itali
   return MakeFont(face, 1, weight, italic);
 }
 
+void MakeCompact(wxWindow* control) {
+  GtkWidget* widget = WidgetOf(control);
+  if (widget == nullptr) return;
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* p = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(p,
+                                    "* { min-height: 0; min-width: 0; padding-top: 0; padding-bottom: 0; }"
+                                    "entry { padding-left: 3px; padding-right: 3px; }"
+                                    "button { padding-left: 4px; padding-right: 4px; }",
+                                    -1, nullptr);
+    return p;
+  }();
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void MakePlainSlider(wxWindow* slider) {
+  GtkWidget* widget = WidgetOf(slider);
+  if (widget != nullptr && GTK_IS_SCALE(widget)) gtk_scale_set_has_origin(GTK_SCALE(widget), FALSE);
+}
+
 InputGrab::~InputGrab() { Release(); }
 
 bool InputGrab::Take(wxWindow* topLevel, GrabbedInput* handler) {

@@ -1,7 +1,8 @@
 #pragma once
-// What the kit's own top-level windows need of GTK and X beyond wxWidgets:
-// an X class and title that other programs (and tests) find the window by,
-// a font sized as a Windows LOGFONT height asks, and a grab of the keyboard
+// What the kit's own windows need of GTK and X beyond wxWidgets: an X class
+// and title that other programs (and tests) find a window by, a font sized
+// as a Windows LOGFONT height asks, compact standard controls, and a grab of
+// the keyboard
 // and the pointer for a window that runs its own input (the popup menu: X
 // sends keys only to the focus, and a popup never takes it).
 //
@@ -25,6 +26,13 @@ bool SetXClassAndTitle(wxWindow* topLevel, const char* className, const char* ti
 // height (the pixel size), a positive one the cell height (ascent and
 // descent together). weight as LOGFONT (400 regular, 600 semi-bold, 700 bold).
 wxFont FontForLogHeight(const wxString& face, int height, int weight, bool italic = false);
+
+// Lets a standard control (an edit, a button) take a small fixed size, as
+// Windows dialogs lay them out, without the theme's minimum height and
+// padding pushing its contents out of it.
+void MakeCompact(wxWindow* control);
+// A slider drawn as a Windows trackbar: no filled part up to the thumb.
+void MakePlainSlider(wxWindow* slider);
 
 // One key press the grab delivers.
 struct GrabbedKey {
