@@ -152,17 +152,15 @@ class TVExpandScreen : public ::testing::Test {
 
   // The file's two offsets as configparser reads them ("-" for a missing key).
   std::string Offsets() {
-    const std::string out = home.Root() + "/offsets.txt";
-    const char* script = R"(
-import configparser, sys
-c = configparser.ConfigParser(interpolation=None, strict=True)
-c.optionxform = str
-c.read(sys.argv[1], encoding='utf-8')
-s = c['Dupleto_Sender'] if c.has_section('Dupleto_Sender') else {}
-open(sys.argv[2], 'w').write(s.get('TVExpandWidth', '-') + ' ' + s.get('TVExpandHeight', '-'))
-)";
-    if (hixtest::RunPython(script, {File(), out}) != 0) return "python failed";
-    return hixtest::ReadText(out);
+    const std::string all = "\n" + hixtest::IniByConfigParser(File(), home.Root() + "/ini.txt", "\n") + "\n";
+    auto value = [&all](const std::string& key) {
+      const std::string head = "\nDupleto_Sender." + key + "=";
+      const size_t at = all.find(head);
+      if (at == std::string::npos) return std::string("-");
+      const size_t from = at + head.size();
+      return all.substr(from, all.find('\n', from) - from);
+    };
+    return value("TVExpandWidth") + " " + value("TVExpandHeight");
   }
 
   hixtest::TempHome home;
