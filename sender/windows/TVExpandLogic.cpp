@@ -14,27 +14,22 @@ int TVExpandLogic::HorizontalSliderFor(int offset) const { return Clamp(offset, 
 
 int TVExpandLogic::VerticalSliderFor(int offset) const { return Clamp(m_nMaximum - offset, 0, m_nVerticalMaximum); }
 
-int TVExpandLogic::ValueOf(const std::wstring& text, bool& rewrite) const {
+TVExpandLogic::EditChange TVExpandLogic::Change(const std::wstring& text, int (TVExpandLogic::*sliderFor)(int) const) const {
+  EditChange c;
   int value = LeadingInt(text);
-  rewrite = value > m_nMaximum;
-  if (rewrite) value = m_nMaximum;
-  return value;
+  c.rewrite = value > m_nMaximum;
+  if (c.rewrite) value = m_nMaximum;
+  c.text = c.rewrite ? Text(value) : text;
+  c.slider = (this->*sliderFor)(value);
+  return c;
 }
 
 TVExpandLogic::EditChange TVExpandLogic::OnChangeHorizontal(const std::wstring& text) const {
-  EditChange c;
-  const int value = ValueOf(text, c.rewrite);
-  c.text = c.rewrite ? Text(value) : text;
-  c.slider = HorizontalSliderFor(value);
-  return c;
+  return Change(text, &TVExpandLogic::HorizontalSliderFor);
 }
 
 TVExpandLogic::EditChange TVExpandLogic::OnChangeVertical(const std::wstring& text) const {
-  EditChange c;
-  const int value = ValueOf(text, c.rewrite);
-  c.text = c.rewrite ? Text(value) : text;
-  c.slider = VerticalSliderFor(value);
-  return c;
+  return Change(text, &TVExpandLogic::VerticalSliderFor);
 }
 
 }  // namespace sender

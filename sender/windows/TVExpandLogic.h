@@ -62,7 +62,7 @@ class TVExpandLogic {
   static std::wstring Text(int value) { return std::to_wstring(value); }
 
  private:
-  int ValueOf(const std::wstring& text, bool& rewrite) const;
+  EditChange Change(const std::wstring& text, int (TVExpandLogic::*sliderFor)(int) const) const;
   int m_nMaximum;
   int m_nVerticalMaximum;
 };

@@ -1,8 +1,6 @@
 #include "DockHost.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/mstream.h>
@@ -16,9 +14,7 @@
 
 #include "WxSkinCanvas.h"
 #include "platform/win/Resource.h"
-#include "XScreen.h"
-
-extern char** environ;
+#include "ScreenDriver.h"
 
 namespace docktest {
 
@@ -70,17 +66,6 @@ std::string ShotFolder() {
   return p.string();
 }
 
-bool Run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 wxImage Decode(plat::win::ResourceType type, int id) {
   const plat::win::ResourceView v = plat::win::FindResource(id, type);
   if (!v) return wxImage();
@@ -125,13 +110,13 @@ void PumpFor(int ms) {
 bool XDo(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
-  const bool ok = Run(argv);
+  const bool ok = hixtest::RunProgram(argv);
   PumpOnce();
   return ok;
 }
 
 void SaveScreenshot(const std::string& name) {
-  Run({"import", "-window", "root", ShotFolder() + "/" + name + ".png"});
+  hixtest::RunProgram({"import", "-window", "root", ShotFolder() + "/" + name + ".png"});
 }
 
 wxImage ScreenRect(int x, int y, int w, int h) {

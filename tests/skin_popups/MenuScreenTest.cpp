@@ -305,26 +305,30 @@ Step ClickMenuButton(Dock& dock) {
   };
 }
 
-// Runs the scenario while the UI thread pumps (the menu's loops run inside the pump).
-void RunOverDock(MenuRun& run, std::vector<Step> steps) {
-  run.Start(std::move(steps));
-  EXPECT_TRUE(PumpUntil([&] { return run.scenario.Done() && !skin::IsPopupShowing(); }, 90000));
-  PumpFor(50);
-  run.Report();
-}
+// The dock with its menu opened by a click on the menu button; the steps
+// run once the menu shows, while the UI thread pumps (the menu's loops run
+// inside the pump).
+class DockMenu : public ::testing::Test {
+ protected:
+  void RunMenu(std::vector<Step> steps) {
+    steps.insert(steps.begin(), {ClickMenuButton(dock), WaitForMenus(1), WaitForLevel(watch, 0)});
+    run.Start(std::move(steps));
+    EXPECT_TRUE(PumpUntil([&] { return run.scenario.Done() && !skin::IsPopupShowing(); }, 90000));
+    PumpFor(50);
+    run.Report();
+  }
 
-TEST(MenuScreen, TheDockMenuShowsTheMainRowsInOrderInTheSystemColours) {
   Dock dock;
   MenuRun run;
   const Colours c;
+  MenuWatch& watch = run.watch;
+};
+
+TEST_F(DockMenu, ShowsTheMainRowsInOrderInTheSystemColours) {
   const auto model = skin::BuildMainPopupMenu(dock.Logic().GetPopupMenuState());
   std::vector<TextPicture> pictures;
   for (const PopupMenuItem& item : model->Items()) pictures.push_back(RenderText(item.text));
-  MenuWatch& watch = run.watch;
-  RunOverDock(run, {
-      ClickMenuButton(dock),
-      WaitForMenus(1),
-      WaitForLevel(watch, 0),
+  RunMenu({
       Screenshot("menu-main"),
       Say([&](std::string& why) {
         const ShownMenu m = *watch.Level(0);
@@ -385,14 +389,8 @@ TEST(MenuScreen, TheDockMenuShowsTheMainRowsInOrderInTheSystemColours) {
   });
 }
 
-TEST(MenuScreen, RestingOnProjectionQualityOpensItsSubmenuAndOnAPlainRowClosesIt) {
-  Dock dock;
-  MenuRun run;
-  const Colours c;
-  MenuWatch& watch = run.watch;
-  RunOverDock(run, {
-      ClickMenuButton(dock),
-      WaitForLevel(watch, 0),
+TEST_F(DockMenu, RestingOnProjectionQualityOpensItsSubmenuAndOnAPlainRowClosesIt) {
+  RunMenu({
       Say([&](std::string& why) {
         if (RowOf(*watch.Level(0), L"Projection Quality") == 3) return true;
         why = "\"Projection Quality\" is not the fourth row";
@@ -427,15 +425,10 @@ TEST(MenuScreen, RestingOnProjectionQualityOpensItsSubmenuAndOnAPlainRowClosesIt
   });
 }
 
-TEST(MenuScreen, ChoosingAnItemSendsItsCommandOnceAfterEveryMenuHasClosed) {
-  Dock dock;
-  MenuRun run;
-  MenuWatch& watch = run.watch;
+TEST_F(DockMenu, ChoosingAnItemSendsItsCommandOnceAfterEveryMenuHasClosed) {
   size_t commandsWhileOpen = 99;
   watch.m_onTopClosing = [&] { commandsWhileOpen = dock.Events().commands.size(); };
-  RunOverDock(run, {
-      ClickMenuButton(dock),
-      WaitForLevel(watch, 0),
+  RunMenu({
       PointTo(watch, 0, 3),
       WaitForLevel(watch, 1),
       PointTo(watch, 1, 0),  // "Normal"
@@ -448,14 +441,8 @@ TEST(MenuScreen, ChoosingAnItemSendsItsCommandOnceAfterEveryMenuHasClosed) {
   EXPECT_EQ(commandsWhileOpen, 0u) << "the command comes after the menus";
 }
 
-TEST(MenuScreen, DisabledRowsAndSeparatorsDoNothing) {
-  Dock dock;
-  MenuRun run;
-  const Colours c;
-  MenuWatch& watch = run.watch;
-  RunOverDock(run, {
-      ClickMenuButton(dock),
-      WaitForLevel(watch, 0),
+TEST_F(DockMenu, DisabledRowsAndSeparatorsDoNothing) {
+  RunMenu({
       Say([&](std::string& why) {
         if (watch.Level(0)->data[0].IsDisabled()) return true;
         why = "\"Remote Box Management\" should be greyed without a connection";
@@ -479,14 +466,8 @@ TEST(MenuScreen, DisabledRowsAndSeparatorsDoNothing) {
   EXPECT_TRUE(dock.Events().commands.empty());
 }
 
-TEST(MenuScreen, LeftClosesOneLevelRightOpensItFromTheKeyboardEscapeClosesAll) {
-  Dock dock;
-  MenuRun run;
-  const Colours c;
-  MenuWatch& watch = run.watch;
-  RunOverDock(run, {
-      ClickMenuButton(dock),
-      WaitForLevel(watch, 0),
+TEST_F(DockMenu, LeftClosesOneLevelRightOpensItFromTheKeyboardEscapeClosesAll) {
+  RunMenu({
       PointTo(watch, 0, 3),
       WaitForMenus(2),
       Press("Left"),
