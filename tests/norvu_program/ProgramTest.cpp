@@ -8,7 +8,7 @@
 #include "PrivatePulse.h"
 #include "ProgramHost.h"
 #include "platform/win/WindowMessages.h"
-#include "XScreen.h"
+#include "ScreenDriver.h"
 
 using namespace programtest;
 
@@ -159,6 +159,39 @@ TEST_F(Program, WithoutALogFileThereIsNoLogNoLogPathAndNoReport) {
   EXPECT_FALSE(std::filesystem::exists(home.AppLog()));
   EXPECT_FALSE(std::filesystem::exists(home.Report())) << "no report writer";
   EXPECT_EQ(home.LogPath().value_or(L"?"), L"");
+}
+
+std::vector<std::string> MenuWindows() { return hixtest::VisibleWindows("BitmapMenu"); }
+
+TEST_F(Program, TheMenuButtonOpensTheMenuOverTheModalDockWhichTakesPointerAndKeys) {
+  SenderHome home;
+  auto sender = StartSender(home);
+  ASSERT_TRUE(WaitViewable());
+  WindowInfo w;
+  ASSERT_TRUE(WaitFor([&] {
+    w = FindSenderWindow();
+    return w.Viewable() && w.width == 238;
+  }, 10000));
+  // The menu button, then the menu at the client point (244, 15).
+  ASSERT_TRUE(XDo({"mousemove", std::to_string(w.x + 223 + 7), std::to_string(w.y + 26 + 6)}));
+  ASSERT_TRUE(XDo({"click", "1"}));
+  ASSERT_TRUE(WaitFor([] { return MenuWindows().size() == 1; }, 10000)) << "the menu shows";
+  hixtest::ScreenGeometry menu;
+  ASSERT_TRUE(hixtest::WindowGeometry(MenuWindows()[0], menu));
+  EXPECT_EQ(menu.x, w.x + 244);
+  EXPECT_EQ(menu.y, w.y + 15);
+  // Thirteen rows and three separators of 9 pixels inside a 3-pixel frame:
+  // "Projection Quality" is the fourth row, after the first separator.
+  const int row = (menu.height - 6 - 3 * 9) / 13;
+  const int y = menu.y + 3 + 2 * row + 9 + row / 2;
+  ASSERT_TRUE(XDo({"mousemove", std::to_string(menu.x + 40), std::to_string(y)}));
+  EXPECT_TRUE(WaitFor([] { return MenuWindows().size() == 2; }, 10000)) << "resting on it opens its submenu";
+  RunCommand({"import", "-window", "root", BinDir() + "/../tests/norvu_program_menu.png"});
+  ASSERT_TRUE(XDo({"key", "Escape"}));
+  EXPECT_TRUE(WaitFor([] { return MenuWindows().empty(); }, 10000)) << "Escape closes every level";
+  EXPECT_TRUE(FindSenderWindow().Viewable()) << "the dock stays";
+  CloseSender();
+  EXPECT_EQ(sender->Wait(30000), 0);
 }
 
 TEST_F(Program, ASecondStartRestoresAMinimisedFirstAndLeavesAVisibleOneAlone) {

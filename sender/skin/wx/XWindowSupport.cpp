@@ -157,6 +157,9 @@ bool InputGrab::Take(wxWindow* topLevel, GrabbedInput* handler) {
   // Kept alive until released, even when the window goes first.
   m_pWidget = g_object_ref(widget);
   m_pSeat = seat;
+  // The toolkit's own grab too: a modal dialog's grab would otherwise take
+  // the events that reach this window.
+  gtk_grab_add(widget);
   m_signal = g_signal_connect(widget, "event", G_CALLBACK(OnEvent), handler);
   return true;
 }
@@ -166,6 +169,7 @@ void InputGrab::Release() {
   GtkWidget* widget = static_cast<GtkWidget*>(m_pWidget);
   if (m_signal != 0) g_signal_handler_disconnect(widget, m_signal);
   m_signal = 0;
+  gtk_grab_remove(widget);
   gdk_seat_ungrab(static_cast<GdkSeat*>(m_pSeat));
   g_object_unref(widget);
   m_pWidget = nullptr;
