@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "TempDir.h"
@@ -75,6 +77,37 @@ TEST(WindowMessages, AnotherProcessIsFoundByClassAndTitleAndReceivesEveryRequest
             "post 273 10291 0\nshow 0\niconic?\nshow 6\niconic?\nshow 9\nforeground\n"
             "position -1 500x332 18\nposition -2 500x332 18\nsend 16 41 7\n");
   EXPECT_FALSE(FindWindow(L"NorvuSender", L"Norvu TV Sender")) << "a closed window is gone";
+}
+
+TEST(WindowMessages, AWindowActionHasReachedItsWindowBeforeTheNextRequestGoesElsewhere) {
+  hixtest::TempHome home;
+  std::mutex lock;
+  std::vector<std::string> seen;
+  auto note = [&](const std::string& what) {
+    std::lock_guard<std::mutex> hold(lock);
+    seen.push_back(what);
+  };
+  // A slow main window: had its action not reached it when the call returns,
+  // the page's close, on another endpoint thread, would overtake it.
+  auto main = WindowEndpoint::Create(L"NorvuSender", L"Norvu TV Sender", [&](const WindowRequest& r) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    note(r.kind == WindowRequest::Kind::Show ? "show " + std::to_string(r.showCmd) : "foreground");
+    return int64_t{0};
+  });
+  auto page = WindowEndpoint::Create(L"#32770", L"Norvu TV Sender", [&](const WindowRequest&) {
+    note("close");
+    return int64_t{1};
+  });
+  ASSERT_TRUE(main && page);
+  auto w = FindWindow(L"NorvuSender", L"Norvu TV Sender");
+  auto p = FindWindow(L"#32770", L"Norvu TV Sender");
+  ASSERT_TRUE(w && p);
+  EXPECT_TRUE(ShowWindow(*w, SW_HIDE));
+  EXPECT_TRUE(SendMessage(*p, WM_CLOSE, 0, 0));
+  EXPECT_TRUE(SetForegroundWindow(*w));
+  EXPECT_TRUE(SendMessage(*p, WM_CLOSE, 0, 0));
+  std::lock_guard<std::mutex> hold(lock);
+  EXPECT_EQ(seen, (std::vector<std::string>{"show 0", "close", "foreground", "close"}));
 }
 
 TEST(WindowMessages, AKilledProcessLeavesNoWindowBehind) {

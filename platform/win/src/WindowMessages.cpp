@@ -300,9 +300,10 @@ void WindowEndpoint::State::ServeOne(int fd) {
     r.cx = static_cast<int32_t>(static_cast<uint64_t>(r.lParam) >> 32);
     r.cy = static_cast<int32_t>(static_cast<uint64_t>(r.lParam) & 0xFFFFFFFFu);
   }
-  if (r.kind == WindowRequest::Kind::Post || r.kind == WindowRequest::Kind::Show ||
-      r.kind == WindowRequest::Kind::Foreground || r.kind == WindowRequest::Kind::Position) {
-    // The caller does not wait for the handler.
+  if (r.kind == WindowRequest::Kind::Post) {
+    // A poster does not wait for the handler. Window actions do: a caller that
+    // hides a window and then closes one of its pages relies on the hide
+    // having reached the window first, and these are different endpoint threads.
     PutU64(out, 0);
     WriteFull(fd, out);
     if (handler) handler(r);

@@ -15,7 +15,10 @@
 // request at a time. A GUI hands each request on to its UI thread (and, for a
 // sent message or a query, waits for the answer there); the layer itself knows
 // no toolkit. The client calls block the calling thread; nothing here pumps
-// window messages.
+// window messages. Every call but PostMessage returns only after the window's
+// handler has returned, so the requests one thread makes to the windows of one
+// process reach them in the order made; a post's handler may still be running
+// (or not yet have begun) when PostMessage returns.
 //
 // Wire (big-endian, field by field): a request is "NVWM", the operation (u8),
 // the message (u32), wParam (u64) and lParam (i64); the answer is a status (u8,
@@ -58,12 +61,12 @@ struct WindowRef {
 // One request reaching a window.
 struct WindowRequest {
   enum class Kind : uint8_t {
-    Post = 2,        // a posted message: the sender does not wait
+    Post = 2,        // a posted message: the sender does not wait for the handler
     Send = 3,        // a sent message: the handler's result goes back
-    Show = 4,        // ShowWindow(showCmd)
+    Show = 4,        // ShowWindow(showCmd): done when the call returns
     IsIconic = 5,    // query: non-zero when minimised
-    Foreground = 6,  // SetForegroundWindow
-    Position = 7,    // SetWindowPos: z-order place and size
+    Foreground = 6,  // SetForegroundWindow: done when the call returns
+    Position = 7,    // SetWindowPos (z-order place and size): done when the call returns
   };
   Kind kind = Kind::Post;
   uint32_t message = 0;
