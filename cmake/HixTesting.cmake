@@ -4,10 +4,12 @@
 # NETNS runs the test in a fresh network namespace of its own (loopback only), for
 #   every test that binds fixed ports or broadcasts.
 # XVFB runs the test against a private Xvfb server.
+# PIDNS runs the test in a fresh process namespace of its own (its own /proc), for
+#   every test whose program looks for other programs by a fixed name.
 set(HIX_TOOLS_DIR ${CMAKE_SOURCE_DIR}/tools)
 
 function(hix_add_gtest name)
-  cmake_parse_arguments(T "NETNS;XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NETNS;XVFB;PIDNS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(HIX_LIBRARY_ONLY AND NOT "lib" IN_LIST T_LABELS)
     return()
   endif()
@@ -21,6 +23,9 @@ function(hix_add_gtest name)
   endif()
   if(T_NETNS)
     set(cmd ${HIX_TOOLS_DIR}/in-netns ${cmd})
+  endif()
+  if(T_PIDNS)
+    set(cmd ${HIX_TOOLS_DIR}/in-pidns ${cmd})
   endif()
   add_test(NAME ${name} COMMAND ${cmd})
   set_tests_properties(${name} PROPERTIES

@@ -18,6 +18,7 @@
 #include "TempDir.h"
 #include "CommandFile.h"
 #include "MainApp.h"
+#include "Processes.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/Module.h"
 #include "platform/win/Profile.h"
@@ -37,6 +38,9 @@ namespace {
 std::string ReadWithConfigParser(const std::string& ini, const std::string& out) {
   return hixtest::IniByConfigParser(ini, out, "\n");
 }
+
+// Long enough for a loaded machine; a wait that is met ends at once.
+constexpr int kDeadlineMs = 60000;
 
 class Startup : public ::testing::Test {
  protected:
@@ -58,6 +62,10 @@ class Startup : public ::testing::Test {
     ASSERT_TRUE(plat::win::SetCurrentFolder(work));
   }
   void TearDown() override {
+    // The chain's programs a start set off end before the next test looks
+    // for network setup in the process list.
+    EXPECT_TRUE(WaitFor([] { return !IsProcessRunning(L"Speedrig.exe") && !IsTeskRunning(); }, kDeadlineMs))
+        << "the first-run chain's programs ended";
     ::unsetenv(plat::win::kStartsLogVariable);
     plat::win::SetProgramFolder("");
   }
@@ -102,7 +110,8 @@ TEST_F(Startup, TheFirstRunChainFromAMissingHandOffFile) {
   const Run r = Start(L"");
   EXPECT_FALSE(r.result);
   EXPECT_EQ(r.mainWindowRuns, 0);
-  ASSERT_TRUE(WaitFor([&] { return Started().size() == 2 && Flags().find("TeskDone=1") != std::string::npos; }, 20000))
+  ASSERT_TRUE(WaitFor([&] { return Started().size() == 2 && Flags().find("TeskDone=1") != std::string::npos; },
+                      kDeadlineMs))
       << Slurp(starts);
   EXPECT_EQ(Started(), (std::vector<std::string>{"Speedrig.exe", "Tesk.exe"}));
   // SRLaunchedByClient=1 from the sender is what made the wizard start network setup.
@@ -130,12 +139,13 @@ TEST_F(Startup, NetworkSetupIsRecognisedRunningOnlyByItsExactName) {
     const std::string copy = home.Folder(std::string("other-") + c.runningAs) + "/" + c.runningAs;
     std::filesystem::copy_file("/bin/sleep", copy);
     hixtest::ChildProcess running({copy, "60"});
-    ASSERT_TRUE(WaitFor([&] { return IsTeskRunning() == c.result || c.result == false; }, 5000));
+    // The copy is in the process list under its own name before the start looks.
+    ASSERT_TRUE(WaitFor([&] { return IsProcessRunning(ToWide(c.runningAs)); }, kDeadlineMs));
     const Run r = Start(L"");
     EXPECT_EQ(r.result, c.result);
     EXPECT_EQ(r.mainWindowRuns, 0);
     if (!c.started.empty()) {
-      ASSERT_TRUE(WaitFor([&] { return Flags().find("TeskDone=1") != std::string::npos; }, 20000));
+      ASSERT_TRUE(WaitFor([&] { return Flags().find("TeskDone=1") != std::string::npos; }, kDeadlineMs));
     }
     EXPECT_EQ(Started(), c.started);
     EXPECT_EQ(Flags(), c.flags);
@@ -198,16 +208,14 @@ class RunningSender {
       std::lock_guard<std::mutex> hold(m_lock);
       if (r.kind == plat::win::WindowRequest::Kind::Send && r.message == plat::win::WM_CLOSE) {
         m_events.push_back("page closed");
-        m_closePage = true;
+        // A closed page is found no more, at once: the hand-off's next look-up,
+        // however late the load makes it, does not meet it again.
+        m_page->SetTitle(L"closed");
       }
       return int64_t{1};
     });
   }
   bool Ok() const { return m_main && m_page; }
-  // Pages go on the window's own thread after their WM_CLOSE; here on the test's.
-  void Tend() {
-    if (m_closePage.exchange(false)) m_page.reset();
-  }
   std::vector<std::string> Events() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_events;
@@ -230,7 +238,6 @@ class RunningSender {
   bool m_minimised;
   std::mutex m_lock;
   std::vector<std::string> m_events;
-  std::atomic<bool> m_closePage{false};
   std::unique_ptr<plat::win::WindowEndpoint> m_main, m_page;
 };
 
@@ -238,22 +245,13 @@ TEST_F(Startup, OptionsGoToTheRunningSenderWhichIsHiddenItsPageClosedAndTold) {
   WriteIni(kBothDone);
   RunningSender running(false);
   ASSERT_TRUE(running.Ok());
-  std::atomic<bool> done{false};
-  std::thread tender([&] {
-    while (!done) {
-      running.Tend();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
   const auto t0 = std::chrono::steady_clock::now();
   const Run r = Start(L"-C 192.168.1.20 4711");
   const auto took = std::chrono::steady_clock::now() - t0;
-  done = true;
-  tender.join();
   EXPECT_FALSE(r.result);
   EXPECT_EQ(r.mainWindowRuns, 0);
   EXPECT_GE(took, std::chrono::milliseconds(kPageCloseWaitMs)) << "at least one pause";
-  EXPECT_TRUE(WaitFor([&] { return running.Events().size() == 3; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return running.Events().size() == 3; }, kDeadlineMs));
   EXPECT_EQ(running.Events(), (std::vector<std::string>{"show 0", "page closed", "post 273 10291"}));
   EXPECT_EQ(Slurp(CommandFile()), "Action=Login\r\nIP=192.168.1.20\r\nLoginCode=4711");
   bool existed = true;
@@ -274,7 +272,7 @@ TEST_F(Startup, ASecondStartRestoresAMinimisedFirstAndLeavesAVisibleOneAlone) {
     EXPECT_EQ(r.mainWindowRuns, 0);
     const std::vector<std::string> expected =
         minimised ? std::vector<std::string>{"show 1", "foreground"} : std::vector<std::string>{};
-    WaitFor([&] { return running.Events().size() >= expected.size(); }, 5000);
+    WaitFor([&] { return running.Events().size() >= expected.size(); }, kDeadlineMs);
     EXPECT_EQ(running.Events(), expected);
   }
 }
@@ -293,7 +291,7 @@ TEST_F(Startup, AfterTheModalRunASenderTitledWindowIsToldToRunTheCommandFile) {
     });
   });
   EXPECT_FALSE(app.InitInstance());
-  EXPECT_TRUE(WaitFor([&] { return posted == 1; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return posted == 1; }, kDeadlineMs));
 }
 
 }  // namespace
