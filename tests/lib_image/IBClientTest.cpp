@@ -104,6 +104,9 @@ TEST_F(ChannelTest, JpegPictureArrivesAndSettledAreasComeBackAtFullQuality) {
   EXPECT_NEAR(b.jpegQuality, 85, 2);
   EXPECT_GT(Psnr(peer.Canvas(), ToRgb(frame)), 30.0);
   EXPECT_EQ(ch.GetFrameCount(), 1u);
+  // The count grows once the send has returned, which may come after the
+  // peer has read the whole block.
+  peer.WaitFor([&] { return ch.GetSentBytes() >= double(b.messageLength); }, 10000);
   EXPECT_DOUBLE_EQ(ch.GetSentBytes(), double(b.messageLength));
 
   // 1.2 s later a small change: the whole picture has settled except that
