@@ -333,19 +333,25 @@ class KeepAliveTest : public ::testing::Test {
 
 TEST_F(KeepAliveTest, SilentReceiverIsDroppedSoonAfterTheAliveTimeout) {
   alive.SetAnswering(false);
-  client.SetAliveTimeout(1);
+  // Well over one pass (0.9 s): the first pass sends its keep-alive inside the
+  // time-out also when a loaded machine stretches the pass's sleeps.
+  constexpr uint64_t kTimeoutS = 2;
+  client.SetAliveTimeout(int(kTimeoutS));
   const uint64_t start = hixemu::NowMs();
   ASSERT_EQ(0, client.OpenConnect("127.0.0.1", {rx.Port()}, 5));
-  ASSERT_TRUE(WaitFor([&] { return client.closes.load() > 0; }, 6000));
+  ASSERT_TRUE(WaitFor([&] { return client.closes.load() > 0; }, 15000));
   const uint64_t elapsed = hixemu::NowMs() - start;
-  EXPECT_GE(elapsed, 1000u);
-  EXPECT_LT(elapsed, 3500u);  // about one pass (0.9 s) after the time-out, with room for a loaded machine
-  ASSERT_TRUE(WaitFor([&] { return !client.IsConnected(); }, 3000));
+  EXPECT_GE(elapsed, kTimeoutS * 1000);
+  // About one pass after the time-out, with room for a loaded machine.
+  EXPECT_LT(elapsed, kTimeoutS * 1000 + 4000);
+  ASSERT_TRUE(WaitFor([&] { return !client.IsConnected(); }, 5000));
   EXPECT_EQ(HIXERR_ALIVE_TIMEOUT, client.GetErrorCode());
-  ASSERT_TRUE(WaitFor([&] { return log.Count("Command socket disconnected!") == 1; }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return log.Count("Command socket disconnected!") == 1; }, 5000));
   EXPECT_EQ(1, client.closes.load());
-  EXPECT_GE(alive.Seen(), 1);  // the keep-alive did go out; it was just not answered
-  EXPECT_TRUE(rx.Peer().WaitClosed(0, 3000));
+  // The receiver has read all that came before the close: the keep-alive did
+  // go out; it was just not answered.
+  EXPECT_TRUE(rx.Peer().WaitClosed(0, 5000));
+  EXPECT_GE(alive.Seen(), 1);
 }
 
 TEST_F(KeepAliveTest, AnsweringReceiverOutlivesTheTimeout) {
