@@ -525,6 +525,10 @@ TEST_F(Channel, APeerThatClosesGivesExactlyOneCloseNotice) {
   const std::thread::id notice = channel.NoticeThread();
   EXPECT_NE(notice, std::this_thread::get_id());
   EXPECT_NE(notice, channel.NetworkThreadId());
+  // The channel's threads end after the notice has begun, each in its own time.
+  EXPECT_TRUE(hixemu::WaitFor(
+      [&] { return log.Count("DispatcherThread end") >= 1 && log.Count("NetworkThread end") >= 1; }, 10000));
+  // A second notice, had one been started, would have come by now.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(channel.CloseNotices(), 1);
   EXPECT_EQ(log.Count("DispatcherThread end"), 1);
