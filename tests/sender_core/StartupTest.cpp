@@ -45,14 +45,14 @@ constexpr int kDeadlineMs = 60000;
 class Startup : public ::testing::Test {
  protected:
   hixtest::TempHome home;
-  std::string work, starts;
+  std::string program, work, starts;
 
   void SetUp() override {
     const char* bin = std::getenv("HIX_BIN_DIR");
     // The chain's programs from a folder of the test's own: network setup's
     // stand-in and, for the wizard, its hand-on without a window.
     const std::string from = bin ? bin : ".";
-    const std::string program = home.Folder("program");
+    program = home.Folder("program");
     std::filesystem::copy_file(from + "/Tesk.exe", program + "/Tesk.exe");
     std::filesystem::copy_file(from + "/../tests/sender_wizard_double", program + "/Speedrig.exe");
     plat::win::SetProgramFolder(program);
@@ -64,10 +64,16 @@ class Startup : public ::testing::Test {
   void TearDown() override {
     // The chain's programs a start set off end before the next test looks
     // for network setup in the process list.
-    EXPECT_TRUE(WaitFor([] { return !IsProcessRunning(L"Speedrig.exe") && !IsTeskRunning(); }, kDeadlineMs))
+    EXPECT_TRUE(WaitFor([&] { return !RunsFromProgramFolder("Speedrig.exe") && !RunsFromProgramFolder("Tesk.exe"); },
+                        kDeadlineMs))
         << "the first-run chain's programs ended";
     ::unsetenv(plat::win::kStartsLogVariable);
     plat::win::SetProgramFolder("");
+  }
+  // Whether a program of this test's own chain still runs.
+  bool RunsFromProgramFolder(const std::string& name) const {
+    std::wstring path;
+    return FindProcessIdByPath(ToWide(program + "/" + name), path) != 0;
   }
   std::string Ini() const { return work + "/Log.ini"; }
   void WriteIni(const std::string& text) { std::ofstream(Ini()) << text; }
