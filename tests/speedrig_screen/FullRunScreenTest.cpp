@@ -16,6 +16,10 @@ using speedrig::BenchmarkResult;
 
 // A real run takes seconds even scaled: the page waits longer.
 constexpr int kRunDeadlineMs = 180000;
+// The pixel-read figure counts reads in units of 4032 within its window (3 s,
+// scaled): at this scale the window holds a unit's reads also when a loaded
+// machine's X server answers slowly, as the engine's own run test allows.
+constexpr double kFullRunTimeScale = 0.34;
 
 class FullRun : public Wizard {
  protected:
@@ -23,6 +27,7 @@ class FullRun : public Wizard {
     Wizard::SetUp();
     // The program's own engine.
     ::unsetenv("HIX_SPEEDRIG_ENGINE");
+    ::setenv("HIX_SPEEDRIG_TIME_SCALE", std::to_string(kFullRunTimeScale).c_str(), 1);
   }
   // Next on the benchmarking page, then the result page after the real run, then Finish.
   void RunToTheEnd(ChildProcess& wizard, const char* shot) {
